@@ -1204,6 +1204,36 @@
     return e.key === 'ArrowUp' || e.key === 'ArrowDown';
   }
 
+  // Entering a typed field selects what it holds, so that what is typed replaces it: by Tab, and
+  // by one click into a field that was not being edited. WebKit places the caret at the press
+  // after the field's focus handler has selected, and Chromium selects nothing on focus in a
+  // plain input, so a click selects when the press that focused the field is released. A press
+  // that dragged over part of the text keeps that part, and a click into the field being edited
+  // places the caret, so a person can still edit inside the number.
+  const DRAG_SLOP_PX = 3;
+
+  function selectsWholeOnEntry(input) {
+    let entry = null;
+    // A press focuses after its mousedown: the release decides what it selects.
+    input.addEventListener('focus', () => {
+      if (!entry) input.select();
+    });
+    input.addEventListener('mousedown', (e) => {
+      entry = e.button === 0 && doc.activeElement !== input ? { x: e.clientX, y: e.clientY } : null;
+    });
+    input.addEventListener('mouseup', (e) => {
+      const press = entry;
+      entry = null;
+      if (!press || doc.activeElement !== input) return;
+      if (Math.hypot(e.clientX - press.x, e.clientY - press.y) > DRAG_SLOP_PX) return;
+      e.preventDefault();
+      input.select();
+    });
+    input.addEventListener('blur', () => {
+      entry = null;
+    });
+  }
+
   // The value typed into a number field, or null for text that is empty or not a number.
   function typedNumber(input) {
     const text = String(input.value).trim().replace(',', '.');
@@ -1388,7 +1418,7 @@
         markClean(input);
       }
     });
-    input.addEventListener('focus', () => input.select());
+    selectsWholeOnEntry(input);
     input.addEventListener('blur', () => {
       if (!input.isConnected) return;
       if (typed) commit();
@@ -1592,6 +1622,7 @@
     input.addEventListener('input', apply);
     input.addEventListener('change', apply);
     takeDecimalComma(input);
+    selectsWholeOnEntry(input);
     // The browser steps the cell itself, from what it shows once this has run.
     input.addEventListener('keydown', (e) => {
       const b = bandById(id);
@@ -2861,7 +2892,17 @@
     });
   }
 
+  // Whether the engine draws its scroll bars over the content (WebKitGTK does) instead of beside
+  // it: the style sheet then keeps a scrolled table's last column out from under the bar.
+  function markOverlayScrollBars() {
+    const probe = el('div', { style: 'position:absolute;top:0;left:0;width:60px;height:60px;overflow:scroll;visibility:hidden' });
+    doc.body.append(probe);
+    doc.documentElement.classList.toggle('overlaybars', probe.offsetWidth === probe.clientWidth);
+    probe.remove();
+  }
+
   function boot() {
+    markOverlayScrollBars();
     uiPref = storageGet(UI_STORE) || 'fit';
     applyUiScale();
     root.addEventListener('resize', applyUiScale);

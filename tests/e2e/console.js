@@ -92,11 +92,11 @@ class Console {
     await this.click(await this.markByText(container, text));
   }
 
-  // Clicks into a field, selects what it holds and types `text` through the keyboard.
-  // With `finish` (a key that leaves the field) it waits until the field has let the focus go.
+  // Clicks into a field and types `text` through the keyboard, as a person does: the click selects
+  // what the field holds, so the text replaces it. With `finish` (a key that leaves the field) it
+  // waits until the field has let the focus go.
   async typeInto(selector, text, finish = 'Tab') {
     await this.click(selector);
-    x11.pressKeys('ctrl+a');
     x11.typeText(text);
     if (!finish) return;
     x11.pressKeys(finish);

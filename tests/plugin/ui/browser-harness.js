@@ -141,6 +141,14 @@ async function openConsole(browser, options = {}) {
     // The calls the WebKitGTK harness's console makes too, so one flow runs in both engines.
     run: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
     click: (selector) => page.click(selector),
+    clickAt: ({ x, y }) => page.mouse.click(x, y),
+    async dragBetween(from, to) {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 6 });
+      await page.mouse.up();
+    },
+    typeText: (text) => page.keyboard.type(text),
     screenshot: (file) => page.screenshot({ path: file }),
     // Lets the page's queued tasks and a frame run, so that nothing still pending is missed.
     settle: () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))),

@@ -322,6 +322,41 @@ async function clickAt(browser, { x, y }, whilePressed = null) {
   await waitFor(browser, () => document.__clicked);
 }
 
+// A real drag: pressed at `from`, moved to `to` in small steps, released there; the harness
+// waits until the page has had the release.
+async function dragBetween(browser, from, to, steps = 6) {
+  await execute(browser, () => {
+    document.__lifted = false;
+    window.addEventListener('mouseup', () => {
+      document.__lifted = true;
+    }, { capture: true, once: true });
+  });
+  const rect = await browser.call('GET', '/window/rect');
+  const screen = ({ x, y }) => [rect.x + browser.frame.width + x, rect.y + browser.frame.height + y].map((v) => String(Math.round(v)));
+  await xdotool(browser, ['mousemove', ...screen(from), 'mousedown', '1']);
+  for (let i = 1; i <= steps; i++) {
+    const at = { x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps };
+    await xdotool(browser, ['mousemove', ...screen(at)]);
+  }
+  await xdotool(browser, ['mouseup', '1']);
+  await waitFor(browser, () => document.__lifted);
+}
+
+// Text typed on the X server's keyboard, a key per character, into whatever has the focus; the
+// harness waits until the page has had every key's release.
+async function typeText(browser, text) {
+  await execute(browser, () => {
+    document.__typed = 0;
+    if (document.__counting) return;
+    document.__counting = true;
+    window.addEventListener('keyup', () => {
+      document.__typed += 1;
+    }, { capture: true });
+  });
+  await xdotool(browser, ['type', '--delay', '20', '--', text]);
+  await waitFor(browser, (n) => document.__typed >= n, [...text].length);
+}
+
 // A real key press, from the X server like a click, to whatever has the keyboard focus; `key` is
 // an X key name ("Return", "Down"). The harness waits until the page has had the key's release,
 // unless `toPage` is false: a key for a pop-up the engine opened (a select's list) never reaches
@@ -420,6 +455,8 @@ async function openConsole(browser, options = {}) {
       await clickAt(browser, point, whilePressed);
     },
     clickAt: (point) => clickAt(browser, point),
+    dragBetween: (from, to) => dragBetween(browser, from, to),
+    typeText: (text) => typeText(browser, text),
     press: (key, options) => pressKey(browser, key, options),
     // The window's picture as PNG bytes.
     async screenshot(file) {
