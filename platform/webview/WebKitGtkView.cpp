@@ -1,5 +1,7 @@
 #include "WebKitGtkView.h"
 
+#include "DropRelay.h"
+#include "DroppedFiles.h"
 #include "PageBridgeScript.h"
 #include "PageMessage.h"
 #include "ResourceProviderRoot.h"
@@ -62,6 +64,8 @@ void WebKitGtkView::open()
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
     gtk_widget_show (GTK_WIDGET (webView));
     gtk_widget_realize (plug);
+    drops = std::make_unique<DropRelay> (plug);
+    droppedFiles = std::make_unique<DroppedFiles> (webView, [this] (const juce::String& script) { runScriptInPage (script); });
 
     WebKitGtkContext::add (*this);
 
@@ -152,6 +156,8 @@ void WebKitGtkView::close()
     g_signal_handlers_disconnect_by_data (plug, this);
     webkit_user_content_manager_unregister_script_message_handler (contentManager, pageBridgeHandlerName);
 
+    droppedFiles.reset();
+    drops.reset();
     gtk_widget_destroy (plug);   // and the web view in it
     plug = nullptr;
     g_clear_object (&webView);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DropRelay.h"
+#include "DroppedFiles.h"
 #include "WebKitGtkViewReports.h"
 
 #include <juce_core/juce_core.h>
@@ -70,6 +72,8 @@ private:
 
     std::unique_ptr<WebKitGtkViewReports> reports;
     GtkWidget* plug = nullptr;
+    std::unique_ptr<DropRelay> drops;   // the host window's dropped files, to the plug
+    std::unique_ptr<DroppedFiles> droppedFiles;   // and their contents, to the page
     WebKitWebView* webView = nullptr;
     WebKitUserContentManager* contentManager = nullptr;
     juce::String committedUri;

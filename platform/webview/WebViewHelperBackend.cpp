@@ -58,6 +58,7 @@ WebViewHelperBackend::~WebViewHelperBackend()
 
     if (plug != nullptr)
     {
+        drops.release();
         host.getComponent().removeChildComponent (plug.get());
         plug.reset();
     }
@@ -221,6 +222,7 @@ void WebViewHelperBackend::helperFailed (const juce::String& why)
 
     if (plug != nullptr)
     {
+        drops.release();
         host.getComponent().removeChildComponent (plug.get());
         plug.reset();
     }
@@ -501,13 +503,14 @@ bool WebViewHelperBackend::handle (const WebViewFrame& frame)
     return false;
 }
 
-void WebViewHelperBackend::viewOpened (const juce::String& plugWindow)
+void WebViewHelperBackend::viewOpened (const juce::String& plugWindowText)
 {
     // One view a helper, and its window is a number.
-    if (plug != nullptr || plugWindow.isEmpty() || ! plugWindow.containsOnly ("0123456789") || plugWindow.length() > 12)
+    if (plug != nullptr || plugWindowText.isEmpty() || ! plugWindowText.containsOnly ("0123456789") || plugWindowText.length() > 12)
         return;
 
-    plug = std::make_unique<juce::XEmbedComponent> ((unsigned long) plugWindow.getLargeIntValue(), true, false);
+    plugWindow = (unsigned long) plugWindowText.getLargeIntValue();
+    plug = std::make_unique<juce::XEmbedComponent> (plugWindow, true, false);
     host.getComponent().removeChildComponent (&notice);
 
     if (shown)
@@ -572,7 +575,10 @@ void WebViewHelperBackend::updateShown()
     else
     {
         if (plug != nullptr)
+        {
+            drops.release();
             host.getComponent().removeChildComponent (plug.get());
+        }
 
         if (pageURL.isNotEmpty())
             navigate (blankPage);
@@ -584,6 +590,7 @@ void WebViewHelperBackend::embed()
     // Sized first: the embedding sizes its X windows as it joins the window.
     plug->setBounds (host.getComponent().getLocalBounds());
     host.getComponent().addAndMakeVisible (*plug);
+    drops.pointAt (host.getComponent(), plugWindow);
 }
 
 void WebViewHelperBackend::navigate (const juce::String& uri)

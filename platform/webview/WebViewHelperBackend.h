@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DropProxy.h"
 #include "HelperRestartPause.h"
 #include "OnScreenWatcher.h"
 #include "WebBrowserBackend.h"
@@ -28,6 +29,9 @@ namespace brindle
     resource provider stays here) and their answers, snapshots. What the helper sends passes
     the same limits as a page message; a helper that sends anything else is ended and counts
     as failed, and nothing of what it sent after the first wrong byte is read.
+
+    While the plug is embedded, the files dropped on the window go to it (DropProxy): the
+    helper's DropRelay and DroppedFiles take the drop on and give the page its file.
 
     Showing and hiding are as with the view in the process: hidden, the helper's view holds a
     blank page and its embedding is taken out; shown again, it boots the page once more.
@@ -104,7 +108,7 @@ private:
     void send (WebViewFrame::Type type, juce::uint32 number = 0, const juce::String& text = {}, std::vector<std::byte> bytes = {});
     bool handle (const WebViewFrame& frame);
 
-    void viewOpened (const juce::String& plugWindow);
+    void viewOpened (const juce::String& plugWindowText);
     void loadCommitted (int navigation, const juce::String& uri);
     void webProcessTerminated();
     void answerResource (juce::uint32 request, const juce::String& path);
@@ -133,6 +137,8 @@ private:
     int starts = 0;
 
     std::unique_ptr<juce::XEmbedComponent> plug;
+    unsigned long plugWindow = 0;
+    DropProxy drops;   // the window's dropped files go to the plug while it is embedded
     WebViewFailureNotice notice;
     HelperRestartPause pause;
     double restartAtMs = 0;   // 0: no restart waits

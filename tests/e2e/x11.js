@@ -49,8 +49,8 @@ function clickAt(x, y) {
   xdotool('mousemove', '--sync', Math.round(x), Math.round(y), 'click', '1');
 }
 
-// Presses at the first point, moves through the others in small steps, releases at the last.
-function dragThrough(points, stepsBetween = 8) {
+// Presses at the first point and moves through the others in small steps, still pressed.
+function pressAndMove(points, stepsBetween = 8) {
   const [first, ...rest] = points.map((p) => ({ x: Math.round(p.x), y: Math.round(p.y) }));
   xdotool('mousemove', '--sync', first.x, first.y, 'mousedown', '1');
   let at = first;
@@ -62,7 +62,16 @@ function dragThrough(points, stepsBetween = 8) {
     }
     at = next;
   }
+}
+
+function release() {
   xdotool('mouseup', '1');
+}
+
+// Presses at the first point, moves through the others in small steps, releases at the last.
+function dragThrough(points, stepsBetween = 8) {
+  pressAndMove(points, stepsBetween);
+  release();
 }
 
 function typeText(text) {
@@ -84,5 +93,5 @@ function closeWindow(id) {
 }
 
 module.exports = {
-  windowsOf, consoleWindow, isShown, windowOrigin, clickAt, dragThrough, typeText, pressKeys, prepareCloseRequests, closeWindow,
+  windowsOf, consoleWindow, isShown, windowOrigin, clickAt, pressAndMove, release, dragThrough, typeText, pressKeys, prepareCloseRequests, closeWindow,
 };
