@@ -148,7 +148,12 @@ void DuzezavureApplication::startAudio()
     if (route.outputDevice.isEmpty() || route.inputDevice.isEmpty())
         return;
 
-    if (! router.setRoute (route))
+    const bool opened = router.setRoute (route);
+
+    if (window != nullptr)
+        window->getConsole().routeOpenedAtStart();
+
+    if (! opened)
         return;
 
     const auto stateJson = settings.getStateJson();

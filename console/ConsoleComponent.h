@@ -57,6 +57,11 @@ public:
     /** The route whose device type and output the next device lists are built for. */
     const AudioRoute& getShownRoute() const noexcept { return shownRoute; }
 
+    /** The route the application opened at start is now the route in force: the device lists
+        follow it, as after a route the page applied. A stored route that names no output opens
+        on the default playback device, and the lists are those of that device, not of none. */
+    void routeOpenedAtStart() { shownRoute = router.getCurrentRoute(); }
+
     /** Sends "devices" while the web view is showing: the device report for the shown route,
         with the route in force as "selected". */
     void sendDevices();

@@ -48,6 +48,29 @@ TEST (ConsoleWiring, ARouteFromTheConsoleRedrawsTheTrayIcon)
     f.app->shutdown();
 }
 
+TEST (ConsoleWiring, AStartOnTheDefaultPlaybackDeviceOffersThatDevicesRatesAndBufferSizes)
+{
+    // A stored route that names no output plays on the default playback device: the page's
+    // lists are that device's, as they would be had it been named.
+    for (const juce::String stored : { juce::String(), juce::String (SimulatedSoundCard::speakersName) })
+    {
+        ApplicationFixture f;
+        f.writeSettings (ApplicationFixture::routeJson ("CABLE Output", stored));
+        f.app->initialise ({});
+        f.view->setShowing (true);
+        f.view->postPageEvent ("ready");
+
+        const auto sent = f.view->sentOf ("devices");
+        ASSERT_EQ (sent.size(), 1u);
+        const auto& report = sent[0].payload;
+        EXPECT_EQ (report["selected"]["outputDevice"].toString(), SimulatedSoundCard::speakersName);
+        EXPECT_TRUE (report["rates"].getArray()->contains (48000.0)) << "stored output \"" << stored << "\": " << sent[0].json;
+        EXPECT_GT (report["bufferSizes"].getArray()->size(), 0) << sent[0].json;
+        EXPECT_EQ (f.app->getSettings().getRouting().outputDevice, stored) << "the stored route is not completed";
+        f.app->shutdown();
+    }
+}
+
 TEST (ConsoleWiring, DeviceListChangesReachThePageOnlyOnceItIsReady)
 {
     ApplicationFixture f;
