@@ -25,7 +25,7 @@ void DropProxy::pointAt (juce::Component& inWindow, unsigned long plugWindow)
     if (peer == nullptr || plugWindow == 0)
         return;
 
-    auto* system = juce::XWindowSystem::getInstance();
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
 
     if (display == nullptr)
@@ -50,7 +50,7 @@ void DropProxy::release()
     const auto window = (::Window) topLevel;
     topLevel = 0;
 
-    auto* system = juce::XWindowSystem::getInstance();
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
 
     if (display == nullptr)

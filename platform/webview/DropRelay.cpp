@@ -42,7 +42,8 @@ DropRelay::DropRelay (GtkWidget* plugWidget)
     gdk_property_change (window, gdk_atom_intern_static_string ("XdndProxy"), gdk_atom_intern_static_string ("WINDOW"),
                          32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*> (&plug), 1);
 
-    // Never shown, never known to GDK: what comes to it comes to the relay alone.
+    // Never shown. GDK knows it only as a drag's foreign source window, whose answers it leaves
+    // to others: what comes to it comes to the relay.
     auto* xdisplay = GDK_DISPLAY_XDISPLAY (display);
     stand = XCreateWindow (xdisplay, DefaultRootWindow (xdisplay), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                            CopyFromParent, 0, nullptr);
@@ -131,9 +132,8 @@ bool DropRelay::namesThisPlug (unsigned long window) const
                             False, XA_WINDOW, &type, &format, &items, &after, &data) == Success
         && data != nullptr)
     {
-        unsigned long named = 0;
-        std::memcpy (&named, data, sizeof (named));
-        names = type == XA_WINDOW && format == 32 && items == 1 && named == plug;
+        // Format 32 comes as longs; anything else may be a byte or two long.
+        names = type == XA_WINDOW && format == 32 && items == 1 && *reinterpret_cast<unsigned long*> (data) == plug;
     }
 
     if (data != nullptr)

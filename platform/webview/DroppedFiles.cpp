@@ -1,7 +1,10 @@
 #include "DroppedFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace brindle
@@ -10,22 +13,62 @@ namespace brindle
 namespace
 {
     // The first address of the list that names a local file, as a path.
-    juce::String firstLocalFile (GtkSelectionData* data)
+    std::string firstLocalFile (GtkSelectionData* data)
     {
-        juce::String found;
+        std::string found;
         gchar** uris = gtk_selection_data_get_uris (data);
 
-        for (auto** uri = uris; uri != nullptr && *uri != nullptr && found.isEmpty(); ++uri)
+        for (auto** uri = uris; uri != nullptr && *uri != nullptr && found.empty(); ++uri)
         {
             if (gchar* local = g_filename_from_uri (*uri, nullptr, nullptr))
             {
-                found = juce::String::fromUTF8 (local);
+                found = local;
                 g_free (local);
             }
         }
 
         g_strfreev (uris);
         return found;
+    }
+
+    enum class Read { contents, tooLarge, unreadable };
+
+    // At most one byte more than the page takes, from a plain file only: a fifo or a device
+    // would hold the thread, and a file that grows as it is read is still cut off.
+    Read readDroppedFile (const std::string& path, juce::MemoryBlock& bytes)
+    {
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+            return Read::unreadable;
+
+        struct stat status {};
+        auto result = Read::unreadable;
+
+        if (::fstat (fd, &status) == 0 && S_ISREG (status.st_mode))
+        {
+            result = Read::contents;
+            const auto limit = (size_t) DroppedFiles::largestFileBytes + 1;
+            char chunk[65536];
+
+            while (result == Read::contents)
+            {
+                const auto got = ::read (fd, chunk, sizeof (chunk));
+
+                if (got == 0)
+                    break;
+
+                if (got < 0)
+                    result = errno == EINTR ? Read::contents : Read::unreadable;
+                else if (bytes.getSize() + (size_t) got >= limit)
+                    result = Read::tooLarge;
+                else
+                    bytes.append (chunk, (size_t) got);
+            }
+        }
+
+        ::close (fd);
+        return result;
     }
 }
 
@@ -41,6 +84,7 @@ DroppedFiles::DroppedFiles (WebKitWebView* viewToWatch, std::function<void (cons
 
 DroppedFiles::~DroppedFiles()
 {
+    forgetDrag();
     g_signal_remove_emission_hook (g_signal_lookup ("drag-drop", GTK_TYPE_WIDGET), dropHook);
     g_signal_handlers_disconnect_by_data (view, this);
 
@@ -52,11 +96,24 @@ void DroppedFiles::onDataReceived (GtkWidget*, GdkDragContext* context, gint, gi
 {
     auto& files = *static_cast<DroppedFiles*> (self);
 
-    if (gtk_selection_data_get_target (data) != gdk_atom_intern_static_string ("text/uri-list"))
+    // A drag from a widget of this process is the page's own: what it names is its own text.
+    if (gtk_selection_data_get_target (data) != gdk_atom_intern_static_string ("text/uri-list")
+        || gtk_drag_get_source_widget (context) != nullptr)
         return;
 
+    files.forgetDrag();
     files.drag = context;
+    g_object_add_weak_pointer (G_OBJECT (context), reinterpret_cast<gpointer*> (&files.drag));
     files.path = firstLocalFile (data);
+}
+
+void DroppedFiles::forgetDrag()
+{
+    if (drag != nullptr)
+        g_object_remove_weak_pointer (G_OBJECT (drag), reinterpret_cast<gpointer*> (&drag));
+
+    drag = nullptr;
+    path.clear();
 }
 
 gboolean DroppedFiles::onDropEmitted (GSignalInvocationHint*, guint count, const GValue* values, gpointer self)
@@ -66,15 +123,15 @@ gboolean DroppedFiles::onDropEmitted (GSignalInvocationHint*, guint count, const
     if (count < 2 || g_value_get_object (&values[0]) != G_OBJECT (files.view))
         return TRUE;
 
-    if (g_value_get_object (&values[1]) == G_OBJECT (files.drag) && files.path.isNotEmpty() && files.pendingDelivery == 0)
+    if (files.drag != nullptr && g_value_get_object (&values[1]) == G_OBJECT (files.drag) && ! files.path.empty()
+        && files.pendingDelivery == 0)
     {
         // After the engine's own drop, so that the page sees the drop, then its file.
         files.dropped = files.path;
         files.pendingDelivery = g_idle_add (deliverLater, self);
     }
 
-    files.drag = nullptr;
-    files.path = {};
+    files.forgetDrag();
     return TRUE;   // the hook stays
 }
 
@@ -88,26 +145,21 @@ gboolean DroppedFiles::deliverLater (gpointer self)
 
 void DroppedFiles::deliver()
 {
-    const juce::File file (dropped);
-    dropped = {};
-    struct stat status {};
+    const auto path = std::move (dropped);
+    dropped.clear();
 
-    // A plain file only: a fifo or a device would hold the thread, a folder has no text.
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
-        return;
-
-    if ((juce::int64) status.st_size > largestFileBytes)
-    {
-        runInPage (dropScript (file.getFileName(), nullptr, largestFileBytes + 1));
-        return;
-    }
+    gchar* shown = g_filename_display_basename (path.c_str());
+    const auto name = juce::String::fromUTF8 (shown);
+    g_free (shown);
 
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > largestFileBytes)
-        return;
-
-    runInPage (dropScript (file.getFileName(), &bytes, (juce::int64) bytes.getSize()));
+    switch (readDroppedFile (path, bytes))
+    {
+        case Read::contents:   runInPage (dropScript (name, &bytes, (juce::int64) bytes.getSize())); break;
+        case Read::tooLarge:   runInPage (dropScript (name, nullptr, largestFileBytes + 1)); break;
+        case Read::unreadable: break;
+    }
 }
 
 juce::String DroppedFiles::dropScript (const juce::String& name, const juce::MemoryBlock* bytes, juce::int64 size)
@@ -118,7 +170,8 @@ juce::String DroppedFiles::dropScript (const juce::String& name, const juce::Mem
     const auto contentBase64 = bytes != nullptr ? juce::Base64::toBase64 (bytes->getData(), bytes->getSize()) : juce::String();
 
     return "(function (name, content, size) {"
-           " const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));"
+           " const decode = (text) => { const s = atob(text); const b = new Uint8Array(s.length);"
+           " for (let i = 0; i < s.length; i++) b[i] = s.charCodeAt(i); return b; };"
            " const file = new File([content === null ? new ArrayBuffer(size) : decode(content)],"
            " new TextDecoder().decode(decode(name)));"
            " const data = new DataTransfer();"

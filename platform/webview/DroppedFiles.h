@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 
 namespace brindle
 {
@@ -19,7 +20,8 @@ namespace brindle
 
     A file larger than the page takes (16 MiB) is given as a file of that size plus one, which
     the page refuses as it refuses any such file, without this reading it; a file that cannot
-    be read (gone, not a plain file, not readable) gives the page nothing.
+    be read (gone, not a plain file, not readable) gives the page nothing. A drag that starts
+    in this process (the page's own) is no person's file, and is never read.
 
     Threading: the GTK thread, for the whole of its life. */
 class DroppedFiles
@@ -49,9 +51,11 @@ private:
     gulong dropHook = 0;
     guint pendingDelivery = 0;
 
-    GdkDragContext* drag = nullptr;   // not owned: only compared
-    juce::String path;                // its first local file
-    juce::String dropped;             // the file of the drag that was dropped
+    void forgetDrag();
+
+    GdkDragContext* drag = nullptr;   // weakly held: null once the drag is over
+    std::string path;                 // its first local file, as the file system names it
+    std::string dropped;              // the file of the drag that was dropped
 };
 
 } // namespace brindle

@@ -6,7 +6,7 @@
 // window, whose console is another process's view embedded in it, and ends on the plot. While
 // it is over the window the console shows its drop veil; the dropped room is loaded and sent
 // to the host; a file that is not a room, or one too large to be one, is kept out with the
-// console's reason and changes nothing.
+// console's reason and changes nothing, and one that is no plain file is not read at all.
 //
 //   node tests/e2e/file-drop.js APPLICATION ARTIFACTS
 //
@@ -15,7 +15,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 
 const { Home, startApplication } = require('./application.js');
 const { Console } = require('./console.js');
@@ -92,12 +92,15 @@ async function main() {
     ['notes.json', 'not json', { name: 'No room loaded', warn: 'That file is not valid JSON.', veils: 0 }, false],
     // Larger than any room profile: kept out unread.
     ['video.json', Buffer.alloc(17 * 1024 * 1024, 0x20), { name: 'No room loaded', warn: 'That file could not be read.', veils: 0 }, false],
+    // Not a plain file: nothing is read (a reader would wait on it for ever), nothing shown.
+    ['pipe.json', 'fifo', { name: 'No room loaded', warn: 'That file could not be read.', veils: 0 }, false],
     ['Garage.json', JSON.stringify({ match: [{ freqHz: 80, lowHz: 76, highHz: 84, q: 5, boostDbL: 6, boostDbR: 6 }] }),
       { name: 'Garage', warn: null, veils: 0 }, true],
   ];
   for (const [name, contents, shown, loads] of cases) {
     const file = path.join(files, name);
-    fs.writeFileSync(file, contents);
+    if (contents === 'fifo') execFileSync('mkfifo', [file]);
+    else fs.writeFileSync(file, contents);
     const { veils, ended } = await dropOnThePlot(view, file);
     assert.equal(veils, 1, `${name}: one veil while the file is over the window`);
     assert.equal(ended, 'drag ended', `${name}: the window took the drop`);
