@@ -2,6 +2,7 @@
 
 #include "OnScreenWatcher.h"
 #include "WebBrowserBackend.h"
+#include "XEventWake.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -79,6 +80,7 @@ private:
     OnScreenWatcher watcher;
     std::shared_ptr<WebKitGtkView> view;             // none when the view could not start
     std::unique_ptr<juce::XEmbedComponent> plug;     // once the GTK side has made it
+    XEventWake wake;                                 // its X events are read, even those a query read ahead
     juce::String pageURL;
     juce::String committedURL;
     int navigation = 0;

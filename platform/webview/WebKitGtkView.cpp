@@ -127,7 +127,10 @@ void WebKitGtkView::saveSnapshot (const juce::File& png, std::function<void (boo
         }
         else
         {
-            std::cerr << "web view: no picture of the page: " << (error != nullptr ? error->message : "no reason given") << std::endl;
+            auto* view = GTK_WIDGET (source);
+            std::cerr << "web view: no picture of the page: " << (error != nullptr ? error->message : "no reason given")
+                      << " (the view is " << gtk_widget_get_allocated_width (view) << " x " << gtk_widget_get_allocated_height (view)
+                      << (gtk_widget_get_mapped (view) ? ")" : ", not mapped)") << std::endl;
         }
 
         g_clear_error (&error);

@@ -4,6 +4,7 @@
 #include "HelperRestartPause.h"
 #include "OnScreenWatcher.h"
 #include "WebBrowserBackend.h"
+#include "XEventWake.h"
 #include "WebViewFailureNotice.h"
 #include "WebViewFrame.h"
 #include "WebViewHelperProcess.h"
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<juce::XEmbedComponent> plug;
     unsigned long plugWindow = 0;
     DropProxy drops;   // the window's dropped files go to the plug while it is embedded
+    XEventWake wake;   // the embedding's X events are read, even those a query read ahead
     WebViewFailureNotice notice;
     HelperRestartPause pause;
     double restartAtMs = 0;   // 0: no restart waits
