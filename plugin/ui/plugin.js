@@ -693,7 +693,16 @@
       if (!drag) canvas.style.cursor = id === null ? 'crosshair' : 'grab';
     }
 
+    // A press on the plot takes the focus from a typed field as a press anywhere does, but only
+    // after its handlers: by then the new selection has rebuilt the band bar and the field, taken
+    // out, has nothing to commit to. So what was typed is committed first.
+    function leaveTypedField() {
+      const active = doc.activeElement;
+      if (active && active !== doc.body && typeof active.blur === 'function') active.blur();
+    }
+
     function onDown(e) {
+      leaveTypedField();
       const at = surface.local(e);
       const band = hit(at);
       sel = band ? band.id : null;
@@ -755,6 +764,7 @@
       const band = hit(surface.local(e));
       if (!band) return;
       e.preventDefault();
+      if (band.id !== sel) leaveTypedField();
       sel = band.id;
       const step = e.altKey || e.ctrlKey || e.metaKey ? Q_STEP_FINE : Q_STEP;
       const d = e.deltaY > 0 ? -1 : 1;
@@ -768,6 +778,9 @@
     canvas.addEventListener('pointercancel', endDrag);
     canvas.addEventListener('lostpointercapture', endDrag);
     canvas.addEventListener('pointerleave', onLeave);
+    // WebKit sends a leave and an enter when a drag's capture is let go over the canvas: the
+    // enter finds the dot under the pointer again.
+    canvas.addEventListener('pointerenter', onMove);
     canvas.addEventListener('wheel', onWheel, { passive: false });
 
     return {

@@ -12,6 +12,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { browserForTests, seedDevices, seedRestore } = require('./browser-harness.js');
 const { webkitForTests, SCREENSHOTS } = require('./webkit-harness.js');
+const C = require('../../../plugin/ui/plugin.js');
+const Profile = require('../../../ui/js/profile.js');
 
 const ROOM = seedRestore({ delayLeftMs: 0.354, delayRightMs: 0.354 });
 const key = (k) => `[data-key="${k}"]`;
@@ -47,6 +49,29 @@ function fieldState([k, band, field]) {
   const last = sent[sent.length - 1] || null;
   const holder = last && (band ? last.bands.find((b) => b.id === band) : last);
   return { text: input.value, focused: document.activeElement === input, sent: holder ? holder[field] : null };
+}
+
+// Where a band's handle is drawn on the plot, in the window's pixels, for the room `json` shows.
+async function handleOf(page, json, band) {
+  const box = await page.run(() => {
+    const canvas = document.querySelector('.plotwrap canvas');
+    let zoom = 1;
+    for (let n = canvas; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+    const r = canvas.getBoundingClientRect();
+    return { left: r.left * zoom, top: r.top * zoom, sx: (r.width * zoom) / canvas.clientWidth, sy: (r.height * zoom) / canvas.clientHeight, width: canvas.clientWidth, height: canvas.clientHeight };
+  });
+  const g = C.plotGeometry(box.width, box.height, C.plotCurves(Profile.fromJson(json), 48000).maxDb);
+  return { x: box.left + g.x(band.freqHz) * box.sx, y: box.top + g.y(band.gainDb) * box.sy };
+}
+
+// Asks the page until `fn` gives something true (10 s at most); the last answer.
+async function askUntil(page, fn, ...args) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const value = await page.run(fn, ...args);
+    if (value || Date.now() > deadline) return value;
+    await page.settle();
+  }
 }
 
 // [the field, the strip cell whose panel holds it, the band (none for the state's own fields) and
@@ -134,6 +159,47 @@ for (const [engine, { withConsole, press, keys }] of Object.entries(engines)) {
         await page.run(() => document.activeElement.blur());
       }
     }));
+  });
+
+  test(`${engine}: what was typed into the band bar is kept when a press on the plot selects another band or none`, async () => {
+    const bands = JSON.parse(ROOM).bands;
+    await withConsole({}, async (page) => openWith(page, async () => {
+      const b1 = await handleOf(page, ROOM, bands[1]);
+      await page.click(key('field:freq'));
+      await page.typeText('77');
+      await page.clickAt(b1);
+      await page.settle();
+      assert.deepEqual(await page.run(fieldState, ['row:b0:freq', 'b0', 'freqHz']), { text: '77', focused: false, sent: 77 }, 'b0 took what was typed');
+      assert.equal(await page.run(() => document.querySelector('[data-key="field:freq"]').value), '120', 'the band bar shows the band pressed on');
+      // Released where it was pressed, the pointer is over the handle: it can be grabbed again.
+      assert.equal(await askUntil(page, () => getComputedStyle(document.querySelector('.plotwrap canvas')).cursor === 'grab'), true, 'the cursor over the handle');
+
+      // Empty space: nothing is selected any more, and the number typed for b1 is its.
+      await page.click(key('field:freq'));
+      await page.typeText('88');
+      const empty = await handleOf(page, ROOM, { freqHz: 15000, gainDb: 9 });
+      await page.clickAt(empty);
+      await page.settle();
+      assert.deepEqual(await page.run(fieldState, ['row:b1:freq', 'b1', 'freqHz']), { text: '88', focused: false, sent: 88 }, 'b1 took what was typed');
+      assert.equal(await page.run(() => !!document.querySelector('.bandbar .bb-hint')), true, 'the band bar shows its hint');
+    }));
+  });
+
+  test(`${engine}: the longest numbers are seen whole in the band bar's fields and the filter table`, async () => {
+    // A frequency dragged above 10 kHz takes seven characters, one with two decimals too.
+    const bands = JSON.parse(ROOM).bands.map((b) => ({ ...b, on: true }));
+    bands[0] = { ...bands[0], freqHz: 13133.7, gainDb: -12.5, q: 12.25 };
+    bands[1] = { ...bands[1], freqHz: 8780.46 };
+    await withConsole({}, async (page) => {
+      await page.hostSend('devices', seedDevices());
+      await page.hostSend('restore', seedRestore({ bands }));
+      await page.click(key('cell:filters'));
+      await page.click(`${key('row:b0')} td.who`);
+      const clipped = await page.run(() => [...document.querySelectorAll('.knobcell input, .bandtable input[type="number"]')]
+        .filter((input) => input.scrollWidth > input.clientWidth)
+        .map((input) => `${input.getAttribute('data-key')} "${input.value}" ${input.scrollWidth} > ${input.clientWidth}`));
+      assert.deepEqual(clipped, []);
+    });
   });
 
   test(`${engine}: the filter table's last column and its heading stay clear of the scroll bar`, async () => {
