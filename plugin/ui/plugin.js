@@ -472,12 +472,29 @@
     return Math.min(Math.max(x - width / 2, g.x0), g.x1 - width);
   }
 
+  // Room a scale's number needs beside its neighbour, in layout pixels.
+  const AXIS_LABEL_GAP = 4;
+  const LEVEL_LABEL_ROOM = 11;
+
   function drawAxes(ctx, g, height) {
     const dim = C_INK_DIM();
-    for (const f of FREQ_MARKS) txt(ctx, fmtHz(f), crisp(g.x(f)), height - 9, dim, 9.5, 'center');
+    // In a narrow plot (a large UI scale) a frequency number that would touch the one before it
+    // is left out: 30, 300 and 3.0k go first.
+    let lastRight = -Infinity;
+    for (const f of FREQ_MARKS) {
+      const text = fmtHz(f);
+      ctx.font = `600 9.5px ${PLOT_FONT}`;
+      const half = ctx.measureText(text).width / 2;
+      const x = crisp(g.x(f));
+      if (x - half < lastRight + AXIS_LABEL_GAP) continue;
+      txt(ctx, text, x, height - 9, dim, 9.5, 'center');
+      lastRight = x + half;
+    }
+    // In a short plot only every second (third...) level is numbered, the same on both sides of 0.
     const step = g.maxDb > 18 ? 6 : 3;
+    const every = Math.max(1, Math.ceil(LEVEL_LABEL_ROOM / (g.y(0) - g.y(step))));
     for (let db = -g.maxDb; db <= g.maxDb; db += step) {
-      if (db !== 0) txt(ctx, (db > 0 ? '+' : MINUS) + Math.abs(db), g.x0 - 6, g.y(db) + 4, dim, 9.5, 'right');
+      if (db !== 0 && (Math.abs(db) / step) % every === 0) txt(ctx, (db > 0 ? '+' : MINUS) + Math.abs(db), g.x0 - 6, g.y(db) + 4, dim, 9.5, 'right');
     }
     const zero = crisp(g.y(0));
     ctx.strokeStyle = GRID_ZERO;

@@ -153,6 +153,34 @@ test('the level scale fits the room peak, and the frequency scale runs 20 … 1.
   });
 });
 
+test('in a narrow, short plot no scale number touches another: some are left out, the levels alike on both sides of 0', async () => {
+  // 150 % in the design window leaves the plot about 500 x 250 layout px; a 20 dB room peak
+  // numbers every 6 dB of a ±24 dB scale.
+  await withConsole({ viewport: { width: 1120, height: 700 }, storageSeed: { 'brindle.plugin.ui.v1': '1.5' } }, async (page) => {
+    await showRoom(page, roomJson([bell(1000, -20.5, 0.7)]));
+    const texts = await frameText(page);
+    const widths = await page.page.evaluate((list) => {
+      const ctx = document.createElement('canvas').getContext('2d');
+      return list.map(([text, font]) => {
+        ctx.font = font;
+        return ctx.measureText(text).width;
+      });
+    }, texts.map((t) => [t.text, t.font]));
+    const freqs = texts.map((t, i) => ({ ...t, width: widths[i] })).filter((t) => /^\d+(\.\d)?k?$/.test(t.text) && t.text !== '0');
+    assert.ok(freqs.length >= 7 && freqs.length < 13, `${freqs.map((t) => t.text)}`);
+    for (let i = 1; i < freqs.length; i += 1) {
+      const gap = (freqs[i].x - freqs[i].width / 2) - (freqs[i - 1].x + freqs[i - 1].width / 2);
+      assert.ok(gap >= 4, `${freqs[i - 1].text} and ${freqs[i].text} ${gap.toFixed(1)} px apart`);
+    }
+    assert.deepEqual([freqs[0].text, freqs.at(-1).text], ['20', '20k']);
+    const levels = texts.filter((t) => /^[+\u2212]\d+$/.test(t.text)).sort((a, b) => a.y - b.y);
+    const values = levels.map((t) => Number(t.text.replace(MINUS, '-')));
+    assert.ok(values.length >= 2, `${values}`);
+    assert.deepEqual(values, values.map((v) => -v).reverse(), 'the same on both sides');
+    for (let i = 1; i < levels.length; i += 1) assert.ok(levels[i].y - levels[i - 1].y >= 11, `${levels[i - 1].text} and ${levels[i].text}`);
+  });
+});
+
 // Layout rows of a column of the plot, at `x`, whose pixels are not transparent.
 async function paintedRows(page, plot, x) {
   const rows = [];
