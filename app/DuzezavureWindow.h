@@ -22,12 +22,19 @@ public:
     ConsoleComponent& getConsole() noexcept { return *console; }
 
     void closeButtonPressed() override;
+    void moved() override;
+    void resized() override;
 
     /** Shows the window in front, and the console in it: a web engine that stopped starts
         again at once. */
     void showConsole();
 
+    /** The smallest and the largest size a person can give the window. */
+    static constexpr int minWidth = 720, minHeight = 520, maxWidth = 2400, maxHeight = 1600;
+
 private:
+    void keepSizeLimitsWithTheWindowManager();
+
     ConsoleComponent* console;
 };
 

@@ -52,7 +52,7 @@ TEST (ConsoleWiring, AStartOnTheDefaultPlaybackDeviceOffersThatDevicesRatesAndBu
 {
     // A stored route that names no output plays on the default playback device: the page's
     // lists are that device's, as they would be had it been named.
-    for (const juce::String stored : { juce::String(), juce::String (SimulatedSoundCard::speakersName) })
+    for (const auto& stored : { juce::String(), juce::String (SimulatedSoundCard::speakersName) })
     {
         ApplicationFixture f;
         f.writeSettings (ApplicationFixture::routeJson ("CABLE Output", stored));
