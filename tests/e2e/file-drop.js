@@ -137,6 +137,12 @@ main()
   })
   .catch((error) => {
     console.error(error && error.stack ? error.stack : error);
+    // What the application and its helper said, for a failure seen only in CI's output.
+    try {
+      console.error(`--- the end of ${log}:\n${fs.readFileSync(log, 'utf8').split('\n').slice(-40).join('\n')}`);
+    } catch (e) {
+      // No log yet.
+    }
     processes.killAll();
     process.exit(1);
   });
