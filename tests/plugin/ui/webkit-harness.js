@@ -449,7 +449,10 @@ async function openConsole(browser, options = {}) {
     hostSend: (name, payload) => run((n, p) => window.__hostSend(n, p), name, payload),
     setViewport: (size) => setViewport(browser, size),
     // A real click on the centre of the first element `selector` finds, which must show there.
+    // A person clicks what is painted: the page's pending frame runs first (the strip, for one,
+    // fits its cells to the row in a frame after each render).
     async click(selector, whilePressed = null) {
+      await page.settle();
       const point = await run(paintedCentre, selector);
       if (point.error) throw new Error(point.error);
       await clickAt(browser, point, whilePressed);
