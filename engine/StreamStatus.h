@@ -24,6 +24,8 @@ struct StreamStatus
     double correctionPpm = 0.0;         // drift correction of the last output block
     std::int64_t dropouts = 0;          // output frames played as silence for want of input
     std::int64_t overruns = 0;          // input frames dropped on a full queue
+    std::int64_t recoveries = 0;        // times a glitch's offset of the queue was taken out in one step
+    std::int64_t xruns = -1;            // the open devices' own xrun count; -1 where the type counts none
     std::int64_t inputFrames = 0;
     int inputChannels = 0;
     int inputBufferSize = 0;
