@@ -20,6 +20,8 @@ juce::var makeStatusObject (const StreamStatus& status)
     object->setProperty ("correctionPpm", status.correctionPpm);
     object->setProperty ("dropouts", static_cast<double> (status.dropouts));
     object->setProperty ("overruns", static_cast<double> (status.overruns));
+    object->setProperty ("recoveries", static_cast<double> (status.recoveries));
+    object->setProperty ("xruns", static_cast<double> (status.xruns));
     return result;
 }
 

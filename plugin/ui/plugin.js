@@ -859,8 +859,9 @@
     return Number(text) === 0 ? (0).toFixed(digits) : text;
   }
 
-  function plural(count, word) {
-    return `${count} ${word}${count === 1 ? '' : 's'}`;
+  // Words whose plural is not the word and an "s" ("recovery") bring their own.
+  function plural(count, word, words = `${word}s`) {
+    return `${count} ${count === 1 ? word : words}`;
   }
 
   // ------------------------------------------------------------------ host reports
@@ -970,6 +971,12 @@
     return { haveLoopInfo, loopbackInputs, noSource: haveLoopInfo && loopbackInputs.length === 0 };
   }
 
+  // The glitch counts the status line marks, in this order. Only a count above 0 shows: the
+  // xruns are -1 where the device type does not count them.
+  const STATUS_COUNTS = Object.freeze([
+    ['dropouts', 'dropout'], ['overruns', 'overrun'], ['recoveries', 'recovery', 'recoveries'], ['xruns', 'xrun'],
+  ]);
+
   // The status line's parts, each a list of pieces: text, or { b } bold, or { bad } a marked count.
   function statusParts(status, noSource) {
     if (!status || !status.running) {
@@ -985,9 +992,9 @@
       const fill = target > 0 ? Math.round(hostNumber(status.fillFrames) / target * 100) : 0;
       parts.push([`queue ${fill}%`], [`drift ${fixedUnsignedZero(hostNumber(status.correctionPpm), 1)} ppm`]);
     }
-    for (const [key, word] of [['dropouts', 'dropout'], ['overruns', 'overrun']]) {
+    for (const [key, word, words] of STATUS_COUNTS) {
       const count = Math.round(hostNumber(status[key]));
-      if (count !== 0) parts.push([{ bad: plural(count, word) }]);
+      if (count > 0) parts.push([{ bad: plural(count, word, words) }]);
     }
     return parts;
   }

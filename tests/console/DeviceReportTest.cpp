@@ -95,7 +95,7 @@ TEST (DeviceReport, ListsTheShownTypeAndDescribesTheSelectedRouteInKeyOrder)
                R"("sampleRate": 44100.5, "bufferSize": 480, "queueMs": 30}, )"
                R"("status": {"running": false, "duplex": false, "error": "", "inputRate": 0.0, "outputRate": 0.0, )"
                R"("bufferSize": 0, "latencyMs": 0.0, "fillFrames": 0, "targetFrames": 0, "correctionPpm": 0.0, )"
-               R"("dropouts": 0.0, "overruns": 0.0}, )"
+               R"("dropouts": 0.0, "overruns": 0.0, "recoveries": 0.0, "xruns": -1.0}, )"
                R"("sampleRate": 44100.5})");
 }
 
@@ -173,7 +173,7 @@ TEST (DeviceReport, WithoutAnyDeviceTypeTheListsAreEmptyAndTheFailedRouteIsStill
                R"("sampleRate": 96000.0, "bufferSize": 128, "queueMs": 40}, )"
                R"("status": {"running": false, "duplex": false, "error": "No audio device type available.", )"
                R"("inputRate": 0.0, "outputRate": 0.0, "bufferSize": 0, "latencyMs": 0.0, "fillFrames": 0, "targetFrames": 0, )"
-               R"("correctionPpm": 0.0, "dropouts": 0.0, "overruns": 0.0}, )"
+               R"("correctionPpm": 0.0, "dropouts": 0.0, "overruns": 0.0, "recoveries": 0.0, "xruns": -1.0}, )"
                R"("sampleRate": 96000.0})");
 }
 

@@ -215,6 +215,7 @@ function seedDevices(overrides = {}) {
   const status = {
     running: true, duplex: false, error: '', inputRate: 48000, outputRate: 48000, bufferSize: 256,
     latencyMs: 12.5, fillFrames: 1440, targetFrames: 1440, correctionPpm: 3.2, dropouts: 0, overruns: 0,
+    recoveries: 0, xruns: -1,
     ...(overrides.status || {}),
   };
   return {

@@ -254,6 +254,17 @@ test('the status line, repainted by every "meter" without rebuilding a select', 
     ['duplex', { duplex: true, latencyMs: 5, dropouts: 0, overruns: 2 }, '5.0 ms latency \u00b7 2 overruns', ['2 overruns']],
     ['both counts', { dropouts: 1, overruns: 4 }, '12.5 ms latency \u00b7 queue 100% \u00b7 drift 3.2 ppm \u00b7 1 dropout \u00b7 4 overruns', ['1 dropout', '4 overruns']],
     ['one overrun', { duplex: true, overruns: 1 }, '12.5 ms latency \u00b7 1 overrun', ['1 overrun']],
+    // After the queue's counts, the steps that took a glitch's offset out, then the devices' own xruns.
+    ['one recovery', { recoveries: 1 }, '12.5 ms latency \u00b7 queue 100% \u00b7 drift 3.2 ppm \u00b7 1 recovery', ['1 recovery']],
+    ['one xrun', { xruns: 1 }, '12.5 ms latency \u00b7 queue 100% \u00b7 drift 3.2 ppm \u00b7 1 xrun', ['1 xrun']],
+    [
+      'every count', { dropouts: 2, overruns: 1, recoveries: 3, xruns: 2 },
+      '12.5 ms latency \u00b7 queue 100% \u00b7 drift 3.2 ppm \u00b7 2 dropouts \u00b7 1 overrun \u00b7 3 recoveries \u00b7 2 xruns',
+      ['2 dropouts', '1 overrun', '3 recoveries', '2 xruns'],
+    ],
+    ['duplex recoveries', { duplex: true, recoveries: 2, xruns: 0 }, '12.5 ms latency \u00b7 2 recoveries', ['2 recoveries']],
+    // -1: the device type does not count its xruns, which is no glitch to show.
+    ['uncounted xruns', { recoveries: 0, xruns: -1 }, '12.5 ms latency \u00b7 queue 100% \u00b7 drift 3.2 ppm', []],
     // A drift that rounds to zero has no sign.
     ['a drift just below zero', { correctionPpm: -0.04 }, '12.5 ms latency \u00b7 queue 100% \u00b7 drift 0.0 ppm', []],
     ['an empty queue target', { fillFrames: 300, targetFrames: 0 }, '12.5 ms latency \u00b7 queue 0% \u00b7 drift 3.2 ppm', []],
@@ -261,7 +272,7 @@ test('the status line, repainted by every "meter" without rebuilding a select', 
     ['not running', { running: false }, 'Not correcting. Choose where audio comes from and where it goes.', []],
     [
       'a status without numbers',
-      { latencyMs: undefined, fillFrames: null, targetFrames: 'many', correctionPpm: 'fast', dropouts: null, overruns: {} },
+      { latencyMs: undefined, fillFrames: null, targetFrames: 'many', correctionPpm: 'fast', dropouts: null, overruns: {}, recoveries: 'some', xruns: NaN },
       '0.0 ms latency \u00b7 queue 0% \u00b7 drift 0.0 ppm', [],
     ],
   ];
