@@ -240,9 +240,22 @@ void AudioRouter::prepareQueue (const AudioRoute& route)
     resampler.reset();
     drift.reset();
     timedFill.reset (inputRate, inputBuffer);
+    recovery.prepare (outputRate, rateRatio, targetFrames, inputBuffer, outputAudioDevice->getCurrentBufferSizeSamples());
 
     // The output starts by playing this silence while the input fills in behind it.
     fifo.writeSilence (targetFrames + inputAudioDevice->getCurrentBufferSizeSamples() / 2);
+}
+
+std::int64_t AudioRouter::countXRuns() const
+{
+    // Only where the device type counts them (ALSA and JACK do); -1 when neither device does.
+    std::int64_t total = -1;
+
+    for (auto* device : { inputAudioDevice.get(), outputAudioDevice.get() })
+        if (device != nullptr && device->getXRunCount() >= 0)
+            total = std::max<std::int64_t> (total, 0) + device->getXRunCount();
+
+    return total;
 }
 
 void AudioRouter::closeDevices()
@@ -303,6 +316,8 @@ StreamStatus AudioRouter::getStatus() const
     status.correctionPpm = (lastRatio.load() - 1.0) * 1000000.0;
     status.dropouts = dropouts.load();
     status.overruns = overruns.load();
+    status.recoveries = duplex ? 0 : recovery.getRecoveries();
+    status.xruns = countXRuns();
     status.inputFrames = inputFrames.load();
     status.inputChannels = inputChannels.load();
     status.inputBufferSize = duplex ? status.bufferSize
@@ -384,6 +399,8 @@ void AudioRouter::pushInput (const float* const* inputs, int numInputs, int numS
 
     if (written < numSamples)
         overruns.fetch_add (numSamples - written);
+
+    recovery.inputBlock (timeNs, numSamples, written < numSamples);
 }
 
 void AudioRouter::pullOutput (float* const* outputs, int numOutputs, int numSamples, std::int64_t timeNs) noexcept
@@ -401,10 +418,11 @@ void AudioRouter::pullOutput (float* const* outputs, int numOutputs, int numSamp
     const auto fill = timedFill.measure (fifo, timeNs);
     fillFrames.store (fill.queuedFrames);
 
-    const double u = drift.update (fill.timedFrames, numSamples);
+    // While a glitch is handled the loop holds its correction, so the glitch winds nothing up.
+    const double u = recovery.steer (drift, fill.timedFrames, timeNs, numSamples);
     lastRatio.store (1.0 + u);
 
-    const int silent = resampler.process (fifo, workPointers.data(), numSamples, (1.0 + u) * rateRatio);
+    const int silent = recovery.pull (fifo, resampler, workPointers.data(), numSamples, (1.0 + u) * rateRatio);
 
     if (silent > 0)
         dropouts.fetch_add (silent);

@@ -5,6 +5,7 @@
 #include "CorrectionEngine.h"
 #include "DriftController.h"
 #include "DriftResampler.h"
+#include "GlitchRecovery.h"
 #include "StreamStatus.h"
 #include "TimedQueueFill.h"
 
@@ -30,7 +31,8 @@ namespace brindle
       and stops the designer thread; starting them afterwards hands everything over.
     - The devices call their Tap on their own threads: the input callback is the queue's only
       producer, the output callback its only consumer and the engine's only user. The input
-      callback also stamps its blocks in `timedFill`, which the output's drift control reads.
+      callback also stamps its blocks in `timedFill`, which the output's drift control reads,
+      and tells `recovery` when it overran; the output callback alone runs the recovery.
       Callbacks allocate nothing and take no lock; they report through the atomic counters.
     - The designer thread shares only the engine's designer hand-over with the message thread.
     - The router takes no lock of its own. */
@@ -117,6 +119,7 @@ public:
     int getMaxBlock() const noexcept { return maxBlock; }
     const AudioFifo& getFifo() const noexcept { return fifo; }
     const DriftController& getDrift() const noexcept { return drift; }
+    const GlitchRecovery& getRecovery() const noexcept { return recovery; }
     const CorrectionEngine& getEngine() const noexcept { return engine; }
     bool isDesignerRunning() const { return designer.isThreadRunning(); }
     const KernelDesigner& getDesigner() const noexcept { return designer; }
@@ -145,6 +148,7 @@ private:
     void prepareProcessing();
     void prepareQueue (const AudioRoute& route);
     void reportDeviceError();
+    std::int64_t countXRuns() const;
 
     // [device threads] One block of each kind of callback; `timeNs` is the block's time stamp.
     void pushInput (const float* const* inputs, int numInputs, int numSamples, std::int64_t timeNs) noexcept;
@@ -162,6 +166,7 @@ private:
     AudioFifo fifo;
     DriftController drift;
     TimedQueueFill timedFill;
+    GlitchRecovery recovery;
     DriftResampler resampler;
     std::array<std::vector<float>, 2> workBuffers;
     std::array<float*, 2> workPointers {};

@@ -23,6 +23,17 @@ void DriftController::reset() noexcept
     smoothedFill = -1.0;
 }
 
+void DriftController::resumeAtTarget() noexcept
+{
+    // The integrator carries the estimate of the clocks' offset; the proportional part of the
+    // held correction answered the fill that the glitch moved, and goes with it. A loop held at
+    // its limit keeps the limit: there the integrator was only kept from winding up.
+    if (ki > 0.0 && std::abs (heldCorrection()) >= limit)
+        integrator = heldCorrection() / ki;
+
+    smoothedFill = targetFill;
+}
+
 double DriftController::update (double fill, int frames) noexcept
 {
     const double dt = frames / sampleRate;

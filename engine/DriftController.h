@@ -32,6 +32,14 @@ struct DriftController
     /** [output callback] One block of `frames` frames with the queue at `fill`: returns the
         correction u (the step is (1 + u) times the nominal ratio). */
     double update (double fill, int frames) noexcept;
+
+    /** [output callback] The correction the loop holds, for a block it does not take. */
+    double heldCorrection() const noexcept { return ratio - 1.0; }
+
+    /** [output callback] The fill was put back at its target in one step: the loop goes on from
+        there as if the fill had never left it, with its integrator's estimate of the offset
+        (the limit, when it held the limit). */
+    void resumeAtTarget() noexcept;
 };
 
 } // namespace brindle

@@ -194,6 +194,7 @@ void SimulatedDevice::start (juce::AudioIODeviceCallback* newCallback)
 
     framesStreamed = 0;
     halted = false;
+    heldUntilNs = 0;
 
     endpoint->streamStarted();
     callback = newCallback;
@@ -216,7 +217,7 @@ void SimulatedDevice::stop()
 
 std::int64_t SimulatedDevice::nextDueNs() const noexcept
 {
-    return halted ? SimulatedStream::never : schedule.dueNs (blockIndex);
+    return halted ? SimulatedStream::never : std::max (schedule.dueNs (blockIndex), heldUntilNs);
 }
 
 void SimulatedDevice::runBlock() noexcept
@@ -233,8 +234,14 @@ void SimulatedDevice::runBlock() noexcept
         return;
     }
 
+    if (const auto holdNs = endpoint->takeHold (blockIndex); holdNs > 0)
+    {
+        heldUntilNs = clock->nowNs() + holdNs;
+        return;
+    }
+
     const auto firstFrame = schedule.blockStartFrame (blockIndex);
-    blockTimeNs = (std::uint64_t) schedule.dueNs (blockIndex);
+    blockTimeNs = (std::uint64_t) clock->nowNs();
 
     fillInputs (firstFrame);
     std::fill (outputSamples.begin(), outputSamples.end(), 0.0f);

@@ -25,7 +25,9 @@ class SimulatedDeviceCount;
     stream's own frame numbers), silences the outputs, calls the callback with the active
     channels only (in channel order, as the framework's devices do) and then keeps what was
     played (in the capture, and in the cable for a cable's playback end). The callback context
-    carries the block's simulated due time as its host time, in ns.
+    carries the simulated time the block runs at as its host time, in ns: its due time, or
+    later when its thread was held (SimulatedEndpoint::holdStream), as a device without time
+    stamps of its own gives the time of its callback.
 
     Threading: open, close, start and stop on the message thread (never from within the
     device's own callback in real time). Blocks run on the clock's stream thread for this
@@ -106,6 +108,7 @@ private:
     std::int64_t blockIndex = 0;
     std::int64_t framesStreamed = 0;
     bool halted = false;
+    std::int64_t heldUntilNs = 0;
     std::uint64_t blockTimeNs = 0;
     juce::AudioIODeviceCallbackContext context;
 };

@@ -5,6 +5,7 @@
 #include "SimulatedDeviceConfig.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -48,6 +49,19 @@ public:
     /** [any thread] Frames streamed since the latest start. */
     std::int64_t getFramesRun() const noexcept { return framesRun.load (std::memory_order_acquire); }
 
+    /** [any thread] Blocks streamed since the latest start. */
+    std::int64_t getBlocksRun() const noexcept { return blocksRun.load (std::memory_order_acquire); }
+
+    /** [any thread] Holds the stream's thread for `duration` when it comes to block
+        `blockIndex` (counted from the latest start; one already past is held at the next), as
+        a machine does that takes a thread away for a while: the block and every one that falls
+        due meanwhile then run back to back, late, as a driver's thread catches up. One hold
+        waits at a time; a new one replaces it, and a start forgets it. */
+    void holdStream (std::int64_t blockIndex, std::chrono::nanoseconds duration) noexcept;
+
+    /** [stream thread] The hold asked for at or before `blockIndex`, in ns, once; 0 for none. */
+    std::int64_t takeHold (std::int64_t blockIndex) noexcept;
+
     /** [any thread] Times a device of this name was started, and whether one is streaming. */
     int getStartCount() const noexcept { return startCount.load (std::memory_order_acquire); }
     bool isStreaming() const noexcept { return streaming.load (std::memory_order_acquire); }
@@ -66,6 +80,9 @@ private:
     const std::shared_ptr<SimulatedCable> cable;
     OutputCapture capture;
     std::atomic<std::int64_t> framesRun { 0 };
+    std::atomic<std::int64_t> blocksRun { 0 };
+    std::atomic<std::int64_t> holdDurationNs { 0 };
+    std::atomic<std::int64_t> holdAtBlock { -1 };      // below 0: no hold waits
     std::atomic<int> startCount { 0 };
     std::atomic<bool> streaming { false };
 };

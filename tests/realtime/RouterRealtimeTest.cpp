@@ -43,6 +43,33 @@ TEST (RouterRealtime, DeviceCallbacksNeitherAllocateNorLock)
     }
 }
 
+// Stalls of either device: the glitch, the settling, the fades and both kinds of step (the
+// excess dropped after the input stalled, the silence held after the output overran) run in
+// the callbacks under the guard.
+TEST (RouterRealtime, RecoveringFromStallsNeitherAllocatesNorLocks)
+{
+    RouterScenario s;
+    s.system->add (SimulatedDeviceConfig::cablePair().withSignal (sineSignal (1000, 0.5f)).withDefaultBufferSize (512));
+    s.system->add (SimulatedDeviceConfig::output ("Speakers").withClockOffsetPpm (120));
+    ASSERT_TRUE (s.router->setRoute (RouterScenario::route ("CABLE Output", "Speakers", 48000, 256, 30)));
+    s.advanceSeconds (1);
+
+    const auto input = s.system->getEndpoint ("CABLE Output");
+    const auto output = s.system->getEndpoint ("Speakers");
+
+    for (auto* stalled : { input.get(), output.get(), input.get(), output.get() })
+    {
+        stalled->holdStream (stalled->getBlocksRun(), std::chrono::milliseconds (200));
+
+        RealtimeGuard guard;
+        s.advanceSeconds (1);
+        EXPECT_EQ (guard.allocations(), 0u) << stalled->getName();
+        EXPECT_EQ (guard.locks(), 0u) << stalled->getName();
+    }
+
+    EXPECT_GE (s.router->getStatus().recoveries, 4) << "each stall was recovered from";
+}
+
 // Linear phase: each round waits for the designer's kernel before the guarded stretch, so
 // the callbacks crossfade it in, reset on a change of mode and fade between the paths. The
 // designer allocates on its own thread, which the guard does not count.
