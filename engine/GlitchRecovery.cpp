@@ -18,6 +18,8 @@ namespace
     constexpr double settleBlocks = 3.0;
     constexpr double longestSettleSeconds = 0.3;
     constexpr double jumpInBlocks = 2.0;
+    constexpr double stepInBlocks = 1.0 / 8.0;
+    constexpr double smallestStepFrames = 16.0;
     constexpr std::int64_t smallestLatenessNs = 2'000'000;
     constexpr double pi = 3.141592653589793;
 }
@@ -31,6 +33,7 @@ void GlitchRecovery::prepare (double outputRate, double rateRatio, int targetFra
     // What a still queue's fill moves by as the two devices' blocks come and go.
     tolerance = std::max ({ 1.0, (double) inputBlockFrames, outputBlockFrames * ratio });
     jump = jumpInBlocks * tolerance;
+    smallestStep = std::max (smallestStepFrames, stepInBlocks * tolerance);
 
     const double longestBlockSeconds = std::max (inputBlockFrames / (rate * ratio), outputBlockFrames / rate);
     const double settleSeconds = std::max (shortestSettleSeconds, settleBlocks * longestBlockSeconds);
@@ -180,7 +183,7 @@ void GlitchRecovery::decide() noexcept
 {
     const double offset = stillSum / stillBlocks - target;
 
-    if (std::abs (offset) <= tolerance)
+    if (std::abs (offset) <= smallestStep)
     {
         phase = Phase::steady;
         return;

@@ -27,8 +27,9 @@ struct DriftController;
     from the loop's smoothed fill (a device that lost time or frames). From then on the drift
     loop is held, so that nothing the glitch does to the fill winds its integrator, until the
     fill has held still for a while with no further dropout or overrun (the bursts that follow
-    a stall are over). Then the fill's offset from the target, when it is more than one device
-    block, is taken out: the output fades out, the excess is dropped from the queue (or, for a
+    a stall are over). Then the fill's offset from the target, when it is more than an eighth of
+    a device block (the loop would answer a larger one with a swing to its limit and back), is
+    taken out: the output fades out, the excess is dropped from the queue (or, for a
     deficit, silence is held while the queue fills up), and the output fades in again. Each
     fade is a raised cosine of 10 ms, whose steepest slope adds less to the signal's own
     sample-to-sample step than a 200 Hz tone's own step is. Then the loop takes over again
@@ -104,6 +105,7 @@ private:
     double target = 0.0;                    // input frames
     double tolerance = 0.0;                 // one device block, in input frames
     double jump = 0.0;                      // a fill this far from the loop's has jumped
+    double smallestStep = 0.0;              // a smaller offset is left to the loop
     std::int64_t settleNs = 0;              // how long the fill must hold still
     std::int64_t longestSettleNs = 0;       // a glitch that never settles is taken out after this
 
