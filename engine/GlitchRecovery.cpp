@@ -104,6 +104,7 @@ double GlitchRecovery::steer (DriftController& loop, double timedFill, std::int6
 
 bool GlitchRecovery::beginBlock (double timedFill, double loopFill, std::int64_t timeNs, int frames) noexcept
 {
+    // Every test runs (no short-circuit): the output's pace is noted at every block.
     const auto inputSeen = inputGlitches.load (std::memory_order_acquire);
     const bool glitch = std::exchange (glitchPending, false) | (inputSeen != inputGlitchesSeen)
                         | outputCadence.offPace (timeNs, frames) | inputOverdue (timeNs);
@@ -126,7 +127,7 @@ bool GlitchRecovery::beginBlock (double timedFill, double loopFill, std::int64_t
                 watchFill (timedFill, timeNs);
 
             if (hasSettled (timeNs))
-                decide();
+                decide (inputOverdue (timeNs));
             return false;
 
         case Phase::fadingOut:
@@ -179,11 +180,12 @@ bool GlitchRecovery::hasSettled (std::int64_t timeNs) const noexcept
     return quiet || timeNs - glitchNs >= longestSettleNs;
 }
 
-void GlitchRecovery::decide() noexcept
+void GlitchRecovery::decide (bool inputStopped) noexcept
 {
     const double offset = stillSum / stillBlocks - target;
 
-    if (std::abs (offset) <= smallestStep)
+    // An input that delivers nothing would not fill the queue while silence is held.
+    if (std::abs (offset) <= smallestStep || (offset < 0.0 && inputStopped))
     {
         phase = Phase::steady;
         return;

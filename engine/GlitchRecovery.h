@@ -95,7 +95,7 @@ private:
     void startQuiet (double timedFill, std::int64_t timeNs) noexcept;
     void watchFill (double timedFill, std::int64_t timeNs) noexcept;
     bool hasSettled (std::int64_t timeNs) const noexcept;
-    void decide() noexcept;
+    void decide (bool inputStopped) noexcept;
     void takeStep (AudioFifo& queue) noexcept;
     int playFaded (AudioFifo& queue, DriftResampler& resampler, float* const* outputs, int frames, double step, bool in) noexcept;
 

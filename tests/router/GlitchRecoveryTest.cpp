@@ -235,4 +235,24 @@ TEST (GlitchRecoveryClicks, TheStepTakingOutAStallsExcessStepsNoMoreThanTheTone)
     EXPECT_NEAR (sineLevelDb (left, (size_t) (0.2 * rate)), 20 * std::log10 (toneLevel), 0.1);
 }
 
+// An input that stops delivering is no glitch to wait out: nothing would fill the queue while
+// silence is held, so no step is counted for it, however long it stays silent.
+TEST (GlitchRecoveryStoppedInput, AnInputThatStopsIsNotCountedAsRecoveredFromAgainAndAgain)
+{
+    RouterScenario s;
+    s.system->add (SimulatedDeviceConfig::input ("Capture", sineSignal (toneHz, toneLevel))
+                       .withChannels (2, 0)
+                       .withSettledBufferSize (inputBlock)
+                       .withDefaultBufferSize (inputBlock)
+                       .withStreamError ((std::int64_t) (5 * rate)));
+    s.system->add (SimulatedDeviceConfig::output ("Speakers").withSettledBufferSize (outputBlock));
+    ASSERT_TRUE (s.router->setRoute (RouterScenario::route ("Capture", "Speakers", rate, outputBlock, 30)));
+
+    s.advanceSeconds (20);
+    const auto status = s.router->getStatus();
+    EXPECT_GT (status.dropouts, (std::int64_t) (10 * rate)) << "the speakers ran dry once the input stopped";
+    EXPECT_LE (status.recoveries, 1);
+    EXPECT_TRUE (s.router->getRecovery().isHandlingGlitch()) << "the drift control stays held";
+}
+
 } // namespace brindle::test
