@@ -8,8 +8,9 @@
 // thread does, so that the machine's other work does not preempt it.
 // Goal: at 48 kHz with 128-sample buffers the 99th percentile is at most 20 % of the period.
 // Printed beside it: buffers of 64, 256 and 512, rates of 96 and 192 kHz, and all of it again
-// with the caches evicted before each counted callback. At 192 kHz with 128 samples a block's
-// whole work falls into one callback of 0.67 ms: a limit of the design, with no goal.
+// with the caches evicted before each counted callback (by a read of twice the last-level
+// cache the system reports, 64 to 128 MiB). At 192 kHz with 128 samples a block's whole work
+// falls into one callback of 0.67 ms: a limit of the design, with no goal.
 #include "engine/CorrectionEngine.h"
 #include "engine/FirLength.h"
 #include "engine/LinearPhaseDesign.h"
@@ -120,14 +121,22 @@ namespace
         std::thread thread;
     };
 
-    /** Pushes the caches' contents out by reading a buffer of twice the last-level cache. */
+    /** Pushes the engine's data out of the caches before a counted callback, as the machine's
+        other work would between two device callbacks: it reads a buffer of twice the
+        last-level cache the system reports, at least 64 MiB and at most 128 MiB. A virtual
+        machine's processor may report its whole host's cache (480 MiB on one), and reading
+        twice that took 110 ms per callback, over 20 minutes for the benchmark. There the
+        evicted callbacks' median was the same after 960 MiB as after 128, and up to 15 %
+        lower after 64: 128 MiB pushes out what a larger read would. */
     class CacheEvictor
     {
     public:
-        CacheEvictor()
+        static constexpr long leastBytes = 64L << 20;
+        static constexpr long mostBytes = 128L << 20;
+
+        CacheEvictor() : reported (sysconf (_SC_LEVEL3_CACHE_SIZE))
         {
-            const long lastLevel = sysconf (_SC_LEVEL3_CACHE_SIZE);
-            junk.assign ((size_t) std::max (lastLevel > 0 ? 2 * lastLevel : 0L, 64L << 20), 1);
+            junk.assign ((size_t) std::clamp (reported > 0 ? 2 * reported : 0L, leastBytes, mostBytes), 1);
         }
 
         void evict()
@@ -138,7 +147,28 @@ namespace
             sink = sum;
         }
 
+        /** What it reads and why, for the output. */
+        std::string describe() const
+        {
+            const auto mib = [] (double bytes) { return bytes / (1 << 20); };
+            char text[256];
+            const int n = std::snprintf (text, sizeof text, "evicted: before each counted callback a read of %g MiB (", mib ((double) junk.size()));
+
+            if (reported <= 0)
+                std::snprintf (text + n, sizeof text - (size_t) n, "the system reports no last-level cache: the least, %g MiB)", mib (leastBytes));
+            else if (2 * reported < leastBytes)
+                std::snprintf (text + n, sizeof text - (size_t) n, "twice the %g MiB last-level cache the system reports, raised to the least, %g MiB)",
+                               mib ((double) reported), mib (leastBytes));
+            else if (2 * reported > mostBytes)
+                std::snprintf (text + n, sizeof text - (size_t) n, "twice the %g MiB last-level cache the system reports, capped at %g MiB)",
+                               mib ((double) reported), mib (mostBytes));
+            else
+                std::snprintf (text + n, sizeof text - (size_t) n, "twice the %g MiB last-level cache the system reports)", mib ((double) reported));
+            return text;
+        }
+
     private:
+        long reported;
         std::vector<unsigned char> junk;
         volatile unsigned sink = 0;
     };
@@ -280,6 +310,8 @@ int main (int argc, char** argv)
     std::printf ("linear phase, high tier, a crossfade in every block: callbacks that complete a block (%d each)\n", countedCallbacks);
     std::printf ("each callback runs %s\n", priority.available ? "at real-time priority (SCHED_FIFO), as a device thread"
                                                                 : "at normal priority: the system refused real-time scheduling");
+    if (! goalAlone)
+        std::printf ("%s\n", evictor.describe().c_str());
     std::printf ("%-8s %6s %-7s %9s %10s %10s %10s   %-40s %s\n", "rate", "buffer", "caches", "period", "median", "p99", "maximum", "shares of the period", "all callbacks, share of a core");
 
     for (bool evict : { false, true })
