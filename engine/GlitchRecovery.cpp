@@ -51,6 +51,13 @@ void GlitchRecovery::prepare (double outputRate, double rateRatio, int targetFra
     lastInputNs.store (-1, std::memory_order_relaxed);
     lastInputFrames.store (0, std::memory_order_relaxed);
     inputGlitchesSeen = 0;
+    checkpointCount = 0;
+    nextCheckpoint = 0;
+
+    // The longest a glitch can go unseen: an input block's lateness, and the block in which it
+    // is seen.
+    lookbackNs = std::max (inputCadence.lateAfterNs (inputBlockFrames), outputCadence.lateAfterNs (outputBlockFrames))
+               + (std::int64_t) (outputBlockFrames * outputCadence.nsPerFrame);
     phase = Phase::steady;
     glitchPending = false;
     glitchDuringStep = false;
@@ -93,13 +100,55 @@ bool GlitchRecovery::inputOverdue (std::int64_t timeNs) const noexcept
 
 double GlitchRecovery::steer (DriftController& loop, double timedFill, std::int64_t timeNs, int frames) noexcept
 {
-    if (! beginBlock (timedFill, loop.smoothedFill, timeNs, frames))
-        return loop.heldCorrection();
+    const bool wasSteady = phase == Phase::steady;
 
+    if (! beginBlock (timedFill, loop.smoothedFill, timeNs, frames))
+    {
+        if (wasSteady)
+            rewind (loop, timeNs);
+
+        return loop.heldCorrection();
+    }
+
+    // After a step back to where the loop had the fill, it goes on as if nothing happened.
     if (std::exchange (stepTaken, false))
         loop.resumeAtTarget();
 
+    keep (loop, timeNs);
     return loop.update (timedFill, frames);
+}
+
+void GlitchRecovery::keep (const DriftController& loop, std::int64_t timeNs) noexcept
+{
+    checkpoints[(size_t) nextCheckpoint] = { timeNs, loop.smoothedFill, loop.integrator, loop.ratio };
+    nextCheckpoint = (nextCheckpoint + 1) % (int) checkpoints.size();
+    checkpointCount = std::min (checkpointCount + 1, (int) checkpoints.size());
+}
+
+void GlitchRecovery::rewind (DriftController& loop, std::int64_t timeNs) noexcept
+{
+    // A glitch is seen up to a late block's slack after it began, and the loop took the blocks
+    // in between: it goes back to how it was before them, so the glitch winds nothing up.
+    for (int back = 1; back <= checkpointCount; ++back)
+    {
+        const auto& kept = checkpoints[(size_t) ((nextCheckpoint - back + (int) checkpoints.size()) % (int) checkpoints.size())];
+
+        if (timeNs - kept.timeNs >= lookbackNs || back == checkpointCount)
+        {
+            loop.smoothedFill = kept.smoothedFill;
+            loop.integrator = kept.integrator;
+            loop.ratio = kept.ratio;
+            break;
+        }
+    }
+
+    checkpointCount = 0;
+
+    // The fill goes back to where the loop had it: the slow drift it is taking out meanwhile
+    // stays its own. Far from the target (the loop at its limit, or not yet settled), or
+    // unknown, it goes back to the target.
+    stepToTarget = loop.smoothedFill < 0.0 || std::abs (loop.smoothedFill - target) > tolerance;
+    reference = stepToTarget ? target : loop.smoothedFill;
 }
 
 bool GlitchRecovery::beginBlock (double timedFill, double loopFill, std::int64_t timeNs, int frames) noexcept
@@ -150,9 +199,17 @@ void GlitchRecovery::startSettling (double timedFill, std::int64_t timeNs) noexc
 void GlitchRecovery::startQuiet (double timedFill, std::int64_t timeNs) noexcept
 {
     quietSinceNs = timeNs;
+    restartStill (timedFill, timeNs);
+}
+
+void GlitchRecovery::restartStill (double timedFill, std::int64_t timeNs) noexcept
+{
     stillSinceNs = timeNs;
     stillSum = timedFill;
     stillBlocks = 1;
+    measuredSum = 0.0;
+    measuredBlocks = 0;
+    lastFill = timedFill;
 }
 
 void GlitchRecovery::watchFill (double timedFill, std::int64_t timeNs) noexcept
@@ -161,14 +218,22 @@ void GlitchRecovery::watchFill (double timedFill, std::int64_t timeNs) noexcept
     // it stays within a block of where it has been.
     if (std::abs (timedFill - stillSum / stillBlocks) > tolerance)
     {
-        stillSinceNs = timeNs;
-        stillSum = timedFill;
-        stillBlocks = 1;
+        restartStill (timedFill, timeNs);
         return;
     }
 
     stillSum += timedFill;
     ++stillBlocks;
+    lastFill = timedFill;
+
+    // The offset is read from the second half only: the first input block after a burst is
+    // stamped when it came, later than it was captured, and the fill counted from it reads
+    // low until the next one.
+    if (timeNs - stillSinceNs >= settleNs / 2)
+    {
+        measuredSum += timedFill;
+        ++measuredBlocks;
+    }
 }
 
 bool GlitchRecovery::hasSettled (std::int64_t timeNs) const noexcept
@@ -182,7 +247,8 @@ bool GlitchRecovery::hasSettled (std::int64_t timeNs) const noexcept
 
 void GlitchRecovery::decide (bool inputStopped) noexcept
 {
-    const double offset = stillSum / stillBlocks - target;
+    const double fill = measuredBlocks > 0 ? measuredSum / measuredBlocks : lastFill;
+    const double offset = fill - reference;
 
     // An input that delivers nothing would not fill the queue while silence is held.
     if (std::abs (offset) <= smallestStep || (offset < 0.0 && inputStopped))
@@ -204,7 +270,7 @@ void GlitchRecovery::takeStep (AudioFifo& queue) noexcept
         queue.read (nullptr, (int) std::lround (excessFrames));
 
     recoveries.fetch_add (1, std::memory_order_relaxed);
-    stepTaken = true;
+    stepTaken = stepToTarget;
     fadePosition = 0;
     phase = holdFrames > 0 ? Phase::holding : Phase::fadingIn;
 }

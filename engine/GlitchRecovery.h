@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -25,16 +26,20 @@ struct DriftController;
     A glitch is seen as a dropout, an overrun, a block that comes late (or an input block that
     is overdue), the burst of blocks that follows a stall, or a jump of the queue's fill away
     from the loop's smoothed fill (a device that lost time or frames). From then on the drift
-    loop is held, so that nothing the glitch does to the fill winds its integrator, until the
+    loop is held, and set back to how it was before the glitch could have begun (a glitch is
+    seen up to a late block's slack after it began), so that nothing the glitch does to the
+    fill winds its integrator, until the
     fill has held still for a while with no further dropout or overrun (the bursts that follow
-    a stall are over). Then the fill's offset from the target, when it is more than an eighth of
-    a device block (the loop would answer a larger one with a swing to its limit and back), is
-    taken out: the output fades out, the excess is dropped from the queue (or, for a
+    a stall are over). Then the fill's offset from where the loop had it before the glitch (near
+    the target; the slow drift the loop is taking out meanwhile stays its own), when it is more
+    than an eighth of a device block (the loop would answer a larger one with a swing to its
+    limit and back), is taken out: the output fades out, the excess is dropped from the queue (or, for a
     deficit, silence is held while the queue fills up), and the output fades in again. Each
     fade is a raised cosine of 10 ms, whose steepest slope adds less to the signal's own
     sample-to-sample step than a 200 Hz tone's own step is. Then the loop takes over again
-    with the correction it held, its estimate of the clocks' offset untouched; after a step it
-    goes on from the target.
+    with the correction it held, its estimate of the clocks' offset untouched. A loop that had
+    the fill far from the target (at its limit, or not settled yet) has it put back at the
+    target instead, and goes on from there.
 
     Threading: prepare() on the message thread while no device runs. inputBlock() on the input
     device's thread. beginBlock() and pull() on the output device's thread, which alone
@@ -92,7 +97,10 @@ private:
     // Whether the loop may take this block.
     bool beginBlock (double timedFill, double loopFill, std::int64_t timeNs, int frames) noexcept;
     void startSettling (double timedFill, std::int64_t timeNs) noexcept;
+    void keep (const DriftController& loop, std::int64_t timeNs) noexcept;
+    void rewind (DriftController& loop, std::int64_t timeNs) noexcept;
     void startQuiet (double timedFill, std::int64_t timeNs) noexcept;
+    void restartStill (double timedFill, std::int64_t timeNs) noexcept;
     void watchFill (double timedFill, std::int64_t timeNs) noexcept;
     bool hasSettled (std::int64_t timeNs) const noexcept;
     void decide (bool inputStopped) noexcept;
@@ -109,7 +117,14 @@ private:
     std::int64_t settleNs = 0;              // how long the fill must hold still
     std::int64_t longestSettleNs = 0;       // a glitch that never settles is taken out after this
 
-    // Input thread only.
+    /** The drift loop's state before a block it took. */
+    struct Checkpoint
+    {
+        std::int64_t timeNs = 0;
+        double smoothedFill = -1.0, integrator = 0.0, ratio = 1.0;
+    };
+
+    // Input thread only (its pace is set on the message thread).
     Cadence inputCadence;
 
     // Input thread writes, output thread reads.
@@ -119,17 +134,26 @@ private:
 
     // Output thread only.
     Cadence outputCadence;
+    std::int64_t lookbackNs = 0;            // how long a glitch can go unseen (message thread)
+    std::array<Checkpoint, 256> checkpoints {};
+    int nextCheckpoint = 0;
+    int checkpointCount = 0;
     Phase phase = Phase::steady;
     std::uint32_t inputGlitchesSeen = 0;
     bool glitchPending = false;             // a pull played silence for want of input, or a
                                             // glitch came while a step was under way
     bool glitchDuringStep = false;
-    bool stepTaken = false;                 // the loop resumes at the target
+    double reference = 0.0;                 // the fill a step goes back to, input frames
+    bool stepToTarget = false;              // rather than to where the loop had it
+    bool stepTaken = false;                 // to the target: the loop resumes there
     std::int64_t glitchNs = 0;              // when the glitch was first seen
     std::int64_t quietSinceNs = 0;          // the last dropout or overrun
     std::int64_t stillSinceNs = 0;          // when the fill began to hold still
     double stillSum = 0.0;                  // the fill summed over the blocks it held still
     int stillBlocks = 0;
+    double measuredSum = 0.0;               // the same over the second half of the settling
+    int measuredBlocks = 0;
+    double lastFill = 0.0;
     double excessFrames = 0.0;              // input frames to drop at the step
     int holdFrames = 0;                     // output frames of silence to hold instead
     int fadePosition = 0;
