@@ -82,12 +82,40 @@ async function screenshot(run, name) {
 
 // ------------------------------------------------------------------------------- the analysis
 
-// Waits until the recording holds frames [from, from + frames).
-async function recorded(run, from, frames) {
+// What the status counts as the path's glitches: a machine that stalls glitches whatever the
+// program does (the speakers play silence for what they could not get, then the path is put back
+// at its target in one step), so a measurement leaves those stretches out.
+function glitchCount(meter) {
+  return ['dropouts', 'overruns', 'recoveries'].reduce((sum, key) => sum + (Number(meter[key]) || 0), 0);
+}
+
+// How far from where the status saw a glitch the recording may show it: the status is sent every
+// 100 ms, the recording is written every 20 ms, and a recovery settles and fades for tens of ms.
+const GLITCH_MARGIN_FRAMES = Math.round(0.3 * RATE);
+
+// Waits until the recording holds frames [from, from + frames), reading the status meanwhile: the
+// part comes with the frame ranges where the path glitched (`glitches`). A glitch counted before
+// the reading began (`countedBefore`, the count the window may start from) marks everything up to
+// the first reading.
+async function recorded(run, from, frames, { countedBefore = null } = {}) {
   const seconds = (from + frames - recordedFrames(run.recording)) / RATE;
-  await pollUntil(`the speakers to play frames up to ${from + frames}`, Math.max(0, seconds) * 3000 + 20000,
-    () => recordedFrames(run.recording) >= from + frames);
-  return readRecording(run.recording, from, from + frames);
+  const glitches = [];
+  let last = null;
+  await pollUntil(`the speakers to play frames up to ${from + frames}`, Math.max(0, seconds) * 3000 + 20000, async () => {
+    const meter = await run.view.meter();
+    const frame = recordedFrames(run.recording);
+    const count = glitchCount(meter);
+    if (last === null && countedBefore !== null && count !== countedBefore) glitches.push([0, frame + GLITCH_MARGIN_FRAMES]);
+    if (last !== null && count !== last.count) glitches.push([last.frame - GLITCH_MARGIN_FRAMES, frame + GLITCH_MARGIN_FRAMES]);
+    last = { frame, count };
+    return frame >= from + frames;
+  });
+  return { ...readRecording(run.recording, from, from + frames), glitches };
+}
+
+// Whether frames [start, end) of a part's recording played without a glitch.
+function unglitched(part) {
+  return (start, end) => !part.glitches.some(([a, b]) => a < end && start < b);
 }
 
 // The window of a step: `seconds` of what the speakers play from `settle` seconds after now (the
@@ -106,31 +134,40 @@ async function windowAfterNow(run, settle, seconds) {
 // still show.
 const ONSET_SECONDS = 0.1;
 
+// The route opens with its counters at 0: a glitch before the first reading is seen as a count.
 async function windowFromFirstSound(run, seconds) {
   const first = await pollUntil('the first sound from the speakers', 30000, () => {
     const frame = firstSoundFrame(run.recording);
     return frame >= 0 ? frame : false;
   });
-  return recorded(run, first + Math.round(ONSET_SECONDS * RATE), Math.round(seconds * RATE));
+  return recorded(run, first + Math.round(ONSET_SECONDS * RATE), Math.round(seconds * RATE), { countedBefore: 0 });
 }
 
 // What the recording shows against the state the page sent (the settings file's), and the path's
 // length against the status the host sent the page.
 //
-// The path's length is held against the status only in a steady window: no dropout or overrun
-// while it played, the path the same length all through it (within STEADY_SPREAD_MS), and the
+// The bands and the path are measured only where the path did not glitch: on a machine that
+// stalls, the stretches where the status counted a dropout, an overrun or a recovery are left out
+// (a window with no other stretch is tried again).
+//
+// The path's length is held against the status only in a steady window: the path the same length
+// all through what was measured of it (within STEADY_SPREAD_MS), and the
 // drift control near the speakers' offset (within STEADY_PPM of it, its ordinary swing after a
 // start) at both ends, so the queue is back at its target. A stream starts with the queue primed
-// at its target, and the drift control takes a few seconds to take up the speakers' clock; a
-// stall of the machine that empties the queue sends it to its limit for longer. So a steady
-// window is waited for (the figures say how many were tried); the bands are judged in every
-// window.
+// at its target, and the drift control takes a few seconds to take up the speakers' clock. So a
+// steady window is waited for (the figures say how many were tried); the bands are judged in
+// every window.
 const STEADY_SPREAD_MS = 0.25;
 const STEADY_PPM = 100;
 const STEADY_WAIT_MS = 90000;
 
+// Measured only on the segments of the part that played without a glitch; null when none did.
 function measure(part, state, segment) {
-  const compared = compareBands({ channels: part.channels, from: part.from, input, ppm: SPEAKERS_PPM, rate: RATE, state, segment });
+  const usable = unglitched(part);
+  let any = false;
+  for (let start = part.from; start + segment <= part.from + part.frames; start += segment / 2) any = any || usable(start, start + segment);
+  if (!any) return null;
+  const compared = compareBands({ channels: part.channels, from: part.from, input, ppm: SPEAKERS_PPM, rate: RATE, state, segment, usable });
   const toMs = (frames) => (frames * 1000) / RATE;
   const delayMs = {};
   const spreadMs = {};
@@ -153,17 +190,20 @@ async function analyse(run, step, window, { segment = 65536, steady = true } = {
   for (;;) {
     attempts++;
     before = await run.view.meter();
-    part = await window(attempts === 1);
+    part = await window(attempts);
     after = await run.view.meter();
+    // The stretches where the path glitched are left out; a window that is all glitches is tried
+    // again (a window from the first sound, longer).
     measured = measure(part, state, segment);
-    const clean = after.dropouts === before.dropouts && after.overruns === before.overruns;
-    const still = Math.max(measured.spreadMs.left, measured.spreadMs.right) <= STEADY_SPREAD_MS;
+    const clean = measured !== null;
+    const still = clean && Math.max(measured.spreadMs.left, measured.spreadMs.right) <= STEADY_SPREAD_MS;
     // The speakers run fast, so the drift control draws the queue slower by their offset.
     const settled = [before, after].every((m) => Math.abs(m.correctionPpm + SPEAKERS_PPM) <= STEADY_PPM);
-    if (!steady || (clean && still && settled)) break;
+    if (clean && (!steady || (still && settled))) break;
     if (Date.now() > deadline) {
-      throw new Error(`${step}: no steady window within ${STEADY_WAIT_MS / 1000} s (last: dropouts ${before.dropouts} -> ${after.dropouts}, `
-        + `path moving ${JSON.stringify(measured.spreadMs)} ms, drift correction ${before.correctionPpm} -> ${after.correctionPpm} ppm)`);
+      throw new Error(`${step}: no steady window within ${STEADY_WAIT_MS / 1000} s (last: glitches ${glitchCount(before)} -> ${glitchCount(after)}`
+        + `${clean ? `, path moving ${JSON.stringify(measured.spreadMs)} ms` : ', no stretch without one'}, `
+        + `drift correction ${before.correctionPpm} -> ${after.correctionPpm} ppm)`);
     }
   }
   const { compared, delayMs, spreadMs } = measured;
@@ -193,7 +233,8 @@ async function analyse(run, step, window, { segment = 65536, steady = true } = {
     delaySpreadMs: spreadMs,
     latencyDifferenceMs,
     channelDelayErrorsMs: channelErrorsMs,
-    status: { dropouts: after.dropouts, overruns: after.overruns, correctionPpm: after.correctionPpm },
+    glitchesLeftOut: part.glitches.length,
+    status: { dropouts: after.dropouts, overruns: after.overruns, recoveries: after.recoveries, correctionPpm: after.correctionPpm },
   };
   figures.steps.push(figure);
   note(`${step}: worst band ${compared.worstDb.toFixed(3)} dB at ${compared.expected.centres.length} centres; `
@@ -239,7 +280,7 @@ async function shows(run, state) {
 // A start with a stored state and route: corrected from its first sound, before anything touches
 // the console; the page, answered when it says "ready", shows the stored room.
 async function correctedFromTheStart(run, step, state) {
-  await analyse(run, step, () => windowFromFirstSound(run, 2.75), { steady: false });
+  await analyse(run, step, (attempt) => windowFromFirstSound(run, 2.75 + 1.5 * (attempt - 1)), { steady: false });
   await shows(run, state);
   await screenshot(run, step);
 }
@@ -262,7 +303,7 @@ async function bypass(run, on, step) {
   await pollUntil('the bypass in the settings', 10000, () => run.home.settingsStamp() !== before && run.home.readSettings().state.bypass === on);
   await run.view.waitForText('#bypassBtn', on ? 'Bypassed' : 'Bypass');
   await screenshot(run, step);
-  return analyse(run, step, (first) => windowAfterNow(run, first ? 0.5 : 0, 3));
+  return analyse(run, step, (attempt) => windowAfterNow(run, attempt === 1 ? 0.5 : 0, 3));
 }
 
 // Waits until the settings hold a state that `accept` takes (a step's "state" reached the host).
@@ -282,7 +323,7 @@ async function dragABand(run, index, toHz) {
   figures.dragged = { from: before.bands[index], to: state.bands[index] };
   note(`dragged band ${index} from ${before.bands[index].freqHz} Hz / ${before.bands[index].gainDb} dB to ${state.bands[index].freqHz} Hz / ${state.bands[index].gainDb} dB`);
   await screenshot(run, 'dragged');
-  return analyse(run, 'dragged', (first) => windowAfterNow(run, first ? 0.5 : 0, 3));
+  return analyse(run, 'dragged', (attempt) => windowAfterNow(run, attempt === 1 ? 0.5 : 0, 3));
 }
 
 // The filter table: band `index`'s frequency typed in; the bell moves to it.
@@ -290,7 +331,7 @@ async function typeABandsFrequency(run, index, hz) {
   await run.view.typeBandFrequency(index, hz);
   await stateSaved(run, `band ${index} typed to ${hz} Hz in the settings`, (s) => s.bands[index].freqHz === hz);
   await screenshot(run, 'typed');
-  return analyse(run, 'typed', (first) => windowAfterNow(run, first ? 0.5 : 0, 3));
+  return analyse(run, 'typed', (attempt) => windowAfterNow(run, attempt === 1 ? 0.5 : 0, 3));
 }
 
 // The window's close button (WM_DELETE_WINDOW) hides it, and the audio goes on; a second start
@@ -313,7 +354,7 @@ async function hideThenSecondStart(run) {
   await shows(run, state);
   await screenshot(run, 'shown-by-a-second-start');
   assert.equal(run.home.settingsStamp(), stamp, 'the page sent no "state" when it booted again');
-  return analyse(run, 'shown-by-a-second-start', (first) => windowAfterNow(run, first ? 0.2 : 0, 3));
+  return analyse(run, 'shown-by-a-second-start', (attempt) => windowAfterNow(run, attempt === 1 ? 0.2 : 0, 3));
 }
 
 // ------------------------------------------------------------- steps through the console's parts
@@ -338,7 +379,7 @@ async function routeTheCableToTheSpeakers(run) {
   });
   await pollUntil('the stream running', 15000, async () => (await run.view.meter()).running);
   await screenshot(run, 'routed');
-  return analyse(run, 'routed', (first) => windowAfterNow(run, first ? 0.5 : 0, 3));
+  return analyse(run, 'routed', (attempt) => windowAfterNow(run, attempt === 1 ? 0.5 : 0, 3));
 }
 
 // The Phase panel's "Linear": the path grows by what the status says it adds.
@@ -346,7 +387,7 @@ async function switchToLinearPhase(run, minimum) {
   await run.view.choosePhase('Linear');
   await stateSaved(run, 'linear phase in the settings', (s) => s.phaseMode === 'linear');
   await screenshot(run, 'linear-phase');
-  const linear = await analyse(run, 'linear-phase', (first) => windowAfterNow(run, first ? 1 : 0, 3));
+  const linear = await analyse(run, 'linear-phase', (attempt) => windowAfterNow(run, attempt === 1 ? 1 : 0, 3));
   const addedMs = Math.max(linear.measuredDelayMs.left, linear.measuredDelayMs.right)
     - Math.max(minimum.measuredDelayMs.left, minimum.measuredDelayMs.right);
   const reportedMs = linear.statusLatencyMs - minimum.statusLatencyMs;
@@ -362,7 +403,7 @@ async function loadTheLibraryRoom(run) {
   assert.deepEqual(state, LIVING_ROOM, 'the library\'s room, as it was stored');
   await shows(run, state);
   await screenshot(run, 'library-room');
-  return analyse(run, 'library-room', (first) => windowAfterNow(run, first ? 0.5 : 0, 3));
+  return analyse(run, 'library-room', (attempt) => windowAfterNow(run, attempt === 1 ? 0.5 : 0, 3));
 }
 
 async function main() {
@@ -406,7 +447,7 @@ async function main() {
   seed(home, STUDY_LINEAR);
   run = await startConsole(home, 'linear phase', path.join(ARTIFACTS, 'linear-phase.wav'));
   await correctedFromTheStart(run, 'linear-phase-start', STUDY_LINEAR);
-  await analyse(run, 'linear-phase-steady', (first) => windowAfterNow(run, first ? 0.5 : 0, 3));
+  await analyse(run, 'linear-phase-steady', (attempt) => windowAfterNow(run, attempt === 1 ? 0.5 : 0, 3));
   await quit(run);
 
   figures.seconds = (Date.now() - figures.startedAt) / 1000;

@@ -148,8 +148,10 @@ function measureDelay({ samples, from, input, ppm, rate }) {
 // each output segment against the input segment its own delay before it (measured on the
 // segment's middle). Each result also weighs a response (dB at a frequency) over the same lines by
 // the input's power: the level the same measurement would give through a path of that response.
-// Gives the segments' delays too, in cable frames.
-function bandLevels({ samples, from, input, ppm, rate, centres, segment = 65536 }) {
+// Gives the segments' delays too, in cable frames. Only the segments that `usable` takes (given a
+// segment's first and end recording frames) are measured: a stretch where the speakers glitched
+// is left out.
+function bandLevels({ samples, from, input, ppm, rate, centres, segment = 65536, usable = () => true }) {
   const s = stretch(ppm);
   const hop = segment / 2;
   const window = hann(segment);
@@ -159,6 +161,7 @@ function bandLevels({ samples, from, input, ppm, rate, centres, segment = 65536 
   const delays = [];
 
   for (let start = 0; start + segment <= samples.length; start += hop) {
+    if (!usable(from + start, from + start + segment)) continue;
     const middle = start + segment / 2 - DELAY_FRAMES / 2;
     const delay = measureDelay({ samples: samples.subarray(middle, middle + DELAY_FRAMES), from: from + middle, input, ppm, rate });
     delays.push(delay);
@@ -177,7 +180,7 @@ function bandLevels({ samples, from, input, ppm, rate, centres, segment = 65536 
       inPower[k] += xr[k] * xr[k] + xi[k] * xi[k];
     }
   }
-  if (delays.length === 0) throw new Error(`a band measurement needs at least ${segment} frames`);
+  if (delays.length === 0) throw new Error(`a band measurement needs at least ${segment} frames that it may use`);
 
   const lineHz = rate / segment;
   const levels = centres.map((freqHz) => {
@@ -232,12 +235,12 @@ function expectedPath(state, rate) {
 
 // The measured level at each band centre of a state, less the flat gain, against the state's
 // response on both channels; and each channel's delay, segment by segment, in cable frames.
-function compareBands({ channels, from, input, ppm, rate, state, segment }) {
+function compareBands({ channels, from, input, ppm, rate, state, segment, usable }) {
   const expected = expectedPath(state, rate);
   const bands = {};
   const delays = {};
   for (const [index, channel] of [[0, 'left'], [1, 'right']]) {
-    const measured = bandLevels({ samples: channels[index], from, input, ppm, rate, centres: expected.centres, segment });
+    const measured = bandLevels({ samples: channels[index], from, input, ppm, rate, centres: expected.centres, segment, usable });
     delays[channel] = measured.delays;
     bands[channel] = measured.levels.map((level) => {
       const modelDb = level.weighDb(expected.responseDb(channel));

@@ -122,3 +122,25 @@ test('a state that is not the one that played fails the comparison', () => {
   assert.ok(bypassed.worstDb > 0.5, `worst ${bypassed.worstDb}`);
   assert.deepEqual(bypassed.expected.centres, [40, 100, 250, 1200, 6000], 'while bypassed, the bands that would be in force are looked at');
 });
+
+test('a stretch where the speakers glitched is left out when the run says so', () => {
+  // 200 ms of silence, as the speakers play when the queue runs dry, in the middle of the last of
+  // the four segments (the one before ends where it begins).
+  const gapAt = 4 * 32768;
+  const glitched = channels.map((samples) => {
+    const copy = Float32Array.from(samples);
+    copy.fill(0, gapAt, gapAt + Math.round(0.2 * RATE));
+    return copy;
+  });
+  const measuredWith = (usable) => compareBands({ channels: glitched, from: FROM, input, ppm: PPM, rate: RATE, state, usable });
+
+  const all = measuredWith(undefined);
+  assert.ok(all.worstDb > 0.3, `the gap shows when measured: worst ${all.worstDb}`);
+
+  const around = [FROM + gapAt, FROM + gapAt + Math.round(0.2 * RATE)];
+  const leftOut = measuredWith((start, end) => !(around[0] < end && start < around[1]));
+  assert.equal(leftOut.delays.left.length, all.delays.left.length - 1, 'one segment is left out');
+  assert.ok(leftOut.worstDb < 0.2 && leftOut.worstDb < all.worstDb / 2, `without it: worst ${leftOut.worstDb}, with it ${all.worstDb}`);
+
+  assert.throws(() => measuredWith(() => false), /frames that it may use/);
+});
