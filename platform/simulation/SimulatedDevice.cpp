@@ -195,6 +195,7 @@ void SimulatedDevice::start (juce::AudioIODeviceCallback* newCallback)
     framesStreamed = 0;
     halted = false;
     heldUntilNs = 0;
+    xruns.store (0, std::memory_order_relaxed);
 
     endpoint->streamStarted();
     callback = newCallback;
@@ -237,6 +238,7 @@ void SimulatedDevice::runBlock() noexcept
     if (const auto holdNs = endpoint->takeHold (blockIndex); holdNs > 0)
     {
         heldUntilNs = clock->nowNs() + holdNs;
+        xruns.fetch_add (1, std::memory_order_relaxed);
         return;
     }
 

@@ -6,6 +6,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -70,6 +71,10 @@ public:
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputMask; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputMask; }
     int getOutputLatencyInSamples() override { return 0; }
+
+    /** The times its thread was held since it started: what a sound card whose driver's thread
+        was taken away would count as xruns. */
+    int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
     int getInputLatencyInSamples() override { return 0; }
 
 private:
@@ -109,6 +114,7 @@ private:
     std::int64_t framesStreamed = 0;
     bool halted = false;
     std::int64_t heldUntilNs = 0;
+    std::atomic<int> xruns { 0 };
     std::uint64_t blockTimeNs = 0;
     juce::AudioIODeviceCallbackContext context;
 };

@@ -145,6 +145,9 @@ TEST_P (OneStall, ThePathIsBackAtItsTargetWithinHalfASecondAndTheDriftControlSti
     EXPECT_EQ (rig.status().overruns, recovered.overruns) << "no overrun after the recovery";
     EXPECT_NEAR (rig.meanPpm (10), offsetPpm(), 10) << "the drift correction after the stall";
 
+    // Each device counts its own thread held as an xrun, as a sound card's driver would.
+    EXPECT_EQ (recovered.xruns, c.side == Side::both ? 2 : 1);
+
     // A stall long enough to empty or overfill the queue leaves an offset that is taken out.
     if (c.ms >= 50 && c.side != Side::output)
     {
