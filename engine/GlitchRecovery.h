@@ -25,24 +25,24 @@ struct DriftController;
 
     A glitch is seen as a dropout, an overrun, a block that comes late (or an input block that
     is overdue), the burst of blocks that follows a stall, or a jump of the queue's fill away
-    from the loop's smoothed fill (a device that lost time or frames). From then on the drift
-    loop is held, and set back to how it was before the glitch could have begun (a glitch is
-    seen up to a late block's slack after it began), so that nothing the glitch does to the
-    fill winds its integrator, until the
-    fill has held still for a while with no further dropout or overrun (the bursts that follow
-    a stall are over). Then the fill's offset from where the loop had it before the glitch (near
-    the target; the slow drift the loop is taking out meanwhile stays its own), when it is more
-    than an eighth of a device block (the loop would answer a larger one with a swing to its
-    limit and back), is taken out: the output fades out, the excess is dropped from the queue (or, for a
+    from the loop's smoothed fill (a device that lost time or frames). The loop is then set
+    back to how it was before the glitch could have begun (a glitch is seen up to a late
+    block's slack after it began) and held, so that nothing the glitch does to the fill winds
+    its integrator, until the fill has held still for three device blocks with no further
+    glitch (the bursts that follow a stall are over). The fill is read over the second half of
+    that. Its offset from where the loop had it before the glitch (near the target; the slow
+    drift the loop is taking out meanwhile stays its own), when it is more than an eighth of a
+    device block (the loop would answer a larger one with a swing to its limit and back), is
+    then taken out: the output fades out, the excess is dropped from the queue (or, for a
     deficit, silence is held while the queue fills up), and the output fades in again. Each
     fade is a raised cosine of 10 ms, whose steepest slope adds less to the signal's own
-    sample-to-sample step than a 200 Hz tone's own step is. Then the loop takes over again
-    with the correction it held, its estimate of the clocks' offset untouched. A loop that had
-    the fill far from the target (at its limit, or not settled yet) has it put back at the
-    target instead, and goes on from there.
+    sample-to-sample step than a 200 Hz tone's own step is. Then the loop goes on with the
+    correction it held, its estimate of the clocks' offset untouched. A loop that had the fill
+    far from the target (at its limit, or not settled yet) has it put back at the target
+    instead, and goes on from there. An input that stopped delivering is not waited for.
 
     Threading: prepare() on the message thread while no device runs. inputBlock() on the input
-    device's thread. beginBlock() and pull() on the output device's thread, which alone
+    device's thread. steer() and pull() on the output device's thread, which alone
     moves the queue's read position, the resampler and the fades. getRecoveries() from any
     thread. Nothing allocates or locks after prepare(). */
 class GlitchRecovery
