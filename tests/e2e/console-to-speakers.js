@@ -94,23 +94,23 @@ function glitchCount(meter) {
 const GLITCH_MARGIN_FRAMES = Math.round(0.3 * RATE);
 
 // Waits until the recording holds frames [from, from + frames), reading the status meanwhile: the
-// part comes with the frame ranges where the path glitched (`glitches`). A glitch counted before
-// the reading began (`countedBefore`, the count the window may start from) marks everything up to
-// the first reading.
-async function recorded(run, from, frames, { countedBefore = null } = {}) {
+// part comes with the frame ranges of this start's recording where the path glitched (`glitches`,
+// kept with the start from one window to the next). A start whose first reading finds glitches
+// counted already (its route opens with the counters at 0) marks everything up to that reading.
+async function recorded(run, from, frames) {
   const seconds = (from + frames - recordedFrames(run.recording)) / RATE;
-  const glitches = [];
-  let last = null;
+  run.glitches = run.glitches || { ranges: [], last: null };
+  const seen = run.glitches;
   await pollUntil(`the speakers to play frames up to ${from + frames}`, Math.max(0, seconds) * 3000 + 20000, async () => {
     const meter = await run.view.meter();
     const frame = recordedFrames(run.recording);
     const count = glitchCount(meter);
-    if (last === null && countedBefore !== null && count !== countedBefore) glitches.push([0, frame + GLITCH_MARGIN_FRAMES]);
-    if (last !== null && count !== last.count) glitches.push([last.frame - GLITCH_MARGIN_FRAMES, frame + GLITCH_MARGIN_FRAMES]);
-    last = { frame, count };
+    const before = seen.last ? seen.last : { frame: 0, count: 0 };
+    if (count !== before.count) seen.ranges.push([before.frame - GLITCH_MARGIN_FRAMES, frame + GLITCH_MARGIN_FRAMES]);
+    seen.last = { frame, count };
     return frame >= from + frames;
   });
-  return { ...readRecording(run.recording, from, from + frames), glitches };
+  return { ...readRecording(run.recording, from, from + frames), glitches: seen.ranges.slice() };
 }
 
 // Whether frames [start, end) of a part's recording played without a glitch.
@@ -134,13 +134,12 @@ async function windowAfterNow(run, settle, seconds) {
 // still show.
 const ONSET_SECONDS = 0.1;
 
-// The route opens with its counters at 0: a glitch before the first reading is seen as a count.
 async function windowFromFirstSound(run, seconds) {
   const first = await pollUntil('the first sound from the speakers', 30000, () => {
     const frame = firstSoundFrame(run.recording);
     return frame >= 0 ? frame : false;
   });
-  return recorded(run, first + Math.round(ONSET_SECONDS * RATE), Math.round(seconds * RATE), { countedBefore: 0 });
+  return recorded(run, first + Math.round(ONSET_SECONDS * RATE), Math.round(seconds * RATE));
 }
 
 // What the recording shows against the state the page sent (the settings file's), and the path's
@@ -233,7 +232,7 @@ async function analyse(run, step, window, { segment = 65536, steady = true } = {
     delaySpreadMs: spreadMs,
     latencyDifferenceMs,
     channelDelayErrorsMs: channelErrorsMs,
-    glitchesLeftOut: part.glitches.length,
+    glitchesLeftOut: part.glitches.filter(([a, b]) => a < part.from + part.frames && part.from < b).length,
     status: { dropouts: after.dropouts, overruns: after.overruns, recoveries: after.recoveries, correctionPpm: after.correctionPpm },
   };
   figures.steps.push(figure);
