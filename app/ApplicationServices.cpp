@@ -6,6 +6,7 @@
 #include "platform/DetachedProcess.h"
 #include "platform/DisplayProbe.h"
 #include "platform/simulation/SimulatedDeviceManager.h"
+#include "platform/soundserver/DesktopDeviceManager.h"
 #include "platform/simulation/SimulatedSoundCard.h"
 #include "platform/UserSocketSingleInstance.h"
 #include "platform/XdgConfigFolder.h"
@@ -17,9 +18,10 @@ ApplicationServices ApplicationServices::forThisMachine()
 {
     ApplicationServices services;
     services.simulatedAudio = SimulatedSoundCard::fromEnvironment();
-    services.deviceManager = services.simulatedAudio != nullptr
-                               ? std::make_unique<SimulatedDeviceManager> (services.simulatedAudio)
-                               : std::make_unique<juce::AudioDeviceManager>();
+    if (services.simulatedAudio != nullptr)
+        services.deviceManager = std::make_unique<SimulatedDeviceManager> (services.simulatedAudio);
+    else
+        services.deviceManager = std::make_unique<DesktopDeviceManager>();
     services.dataFolder = std::make_unique<XdgConfigFolder>();
     services.singleInstance = std::make_unique<UserSocketSingleInstance>();
     services.loginItem = &systemLoginItem();

@@ -22,6 +22,8 @@ set(BRINDLE_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1    # tests pump the message loop
     JUCE_DISPLAY_SPLASH_SCREEN=0    # allowed under the GPL licence
     JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_JACK=1                     # a Linux desktop's sound server (PipeWire's JACK, or jackd)
+    JUCE_JACK_CLIENT_NAME="Duzezavure"
     $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>
     LINUX=1)
 
@@ -34,7 +36,7 @@ function(brindle_juce_library name)
         list(APPEND available "JUCE_MODULE_AVAILABLE_${module}=1")
     endforeach()
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${JUCE_MODULES_DIR}")
+    target_include_directories(${name} PUBLIC "${JUCE_MODULES_DIR}" "${BRINDLE_JACK_INCLUDE_DIR}")
     target_compile_definitions(${name} PUBLIC ${BRINDLE_JUCE_DEFINITIONS} ${available})
     target_compile_features(${name} PUBLIC cxx_std_17)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -45,6 +47,9 @@ pkg_check_modules(BRINDLE_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(BRINDLE_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(BRINDLE_IMG REQUIRED IMPORTED_TARGET libpng libjpeg)
 find_package(Threads REQUIRED)
+# JACK: only its headers; JUCE loads the library at run time, where the one the sound server
+# provides is chosen (platform/soundserver).
+find_path(BRINDLE_JACK_INCLUDE_DIR jack/jack.h REQUIRED)
 
 brindle_juce_library(brindle_juce_audio
     MODULES ${BRINDLE_JUCE_AUDIO_MODULES}

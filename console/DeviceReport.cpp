@@ -68,6 +68,16 @@ namespace
     }
 }
 
+// Which platform's setup card the page shows when there is no loopback input.
+static const char* platformName()
+{
+   #if JUCE_LINUX
+    return "linux";
+   #else
+    return "windows";
+   #endif
+}
+
 juce::var makeDeviceReport (AudioRouter& router, const StreamStatus& status,
                             const AudioRoute& selected, const AudioRoute& shown)
 {
@@ -79,7 +89,7 @@ juce::var makeDeviceReport (AudioRouter& router, const StreamStatus& status,
     report->setProperty ("inputs", toVarArray (getInputDeviceNames (manager, shown.deviceType)));
     report->setProperty ("outputs", outputNames (manager, shown));
     report->setProperty ("loopbackInputs", toVarArray (getLoopbackInputNames (manager, shown.deviceType)));
-    report->setProperty ("platform", "windows");
+    report->setProperty ("platform", platformName());
     report->setProperty ("canSetDefaultOutput", false);
     const auto offered = offeredByShownOutput (manager, shown);
     report->setProperty ("rates", offered.rates);

@@ -12,7 +12,8 @@ namespace brindle
     - "types": every device type, in the device manager's order;
     - "inputs", "outputs", "loopbackInputs": the devices of the shown route's device type
       (its type of that name, else the first type);
-    - "platform": always "windows", the only platform the page's setup card knows;
+    - "platform": "linux" on Linux, else "windows": the page's setup card tells how this
+      platform makes a loopback source;
     - "canSetDefaultOutput": always false;
     - "rates", "bufferSizes": what the shown route's output device offers (empty when the type
       has no such device);

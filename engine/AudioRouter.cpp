@@ -112,7 +112,15 @@ bool AudioRouter::setRoute (const AudioRoute& route)
 
     type->scanForDevices();
 
-    duplex = route.inputDevice.isNotEmpty() && route.inputDevice == route.outputDevice;
+    duplex = opensAsOneDevice (*type, route.inputDevice, route.outputDevice);
+
+    // A sink's monitor played back into that sink would come round again, louder with every
+    // boost of the correction: such a route is refused before anything opens.
+    if (feedsItsOwnInput (*type, route.inputDevice, route.outputDevice))
+    {
+        lastError = "The source is the monitor of " + route.outputDevice + " itself: what it plays would come back in.";
+        return false;
+    }
 
     if (! (duplex ? openDuplex (*type, route) : openTwoDevices (*type, route)))
         return false;
@@ -436,7 +444,7 @@ void AudioRouter::processDuplex (const float* const* inputs, int numInputs, floa
     if (numSamples <= 0)
         return;
 
-    if (! running.load() || numSamples > maxBlock)
+    if (! running.load())
     {
         clearChannels (outputs, numOutputs, numSamples);
         return;
@@ -445,19 +453,31 @@ void AudioRouter::processDuplex (const float* const* inputs, int numInputs, floa
     const float* left = numInputs >= 1 ? inputs[0] : nullptr;
     const float* right = numInputs >= 2 ? inputs[1] : left;
 
-    // A missing channel reads as silence.
-    for (size_t c = 0; c < 2; ++c)
+    // A sound server may change its cycle while a device runs (PipeWire's quantum follows its
+    // clients): a block longer than the work buffers is corrected in pieces, never dropped.
+    for (int done = 0; done < numSamples;)
     {
-        const float* source = c == 0 ? left : right;
+        const int count = std::min (maxBlock, numSamples - done);
 
-        if (source != nullptr)
-            std::memcpy (workPointers[c], source, sizeof (float) * (size_t) numSamples);
-        else
-            std::memset (workPointers[c], 0, sizeof (float) * (size_t) numSamples);
+        // A missing channel reads as silence.
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float* source = c == 0 ? left : right;
+
+            if (source != nullptr)
+                std::memcpy (workPointers[c], source + done, sizeof (float) * (size_t) count);
+            else
+                std::memset (workPointers[c], 0, sizeof (float) * (size_t) count);
+        }
+
+        engine.process (workPointers[0], workPointers[1], count);
+
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                std::memcpy (outputs[c] + done, workPointers[c == 0 ? 0 : 1], sizeof (float) * (size_t) count);
+
+        done += count;
     }
-
-    engine.process (workPointers[0], workPointers[1], numSamples);
-    writeWorkBuffersTo (outputs, numOutputs, numSamples);
 }
 
 void AudioRouter::writeWorkBuffersTo (float* const* outputs, int numOutputs, int numSamples) noexcept

@@ -1,6 +1,7 @@
 #include "DeviceLists.h"
 
 #include "common/UnicodeCase.h"
+#include "platform/soundserver/DeviceTypeAbilities.h"
 
 namespace brindle
 {
@@ -34,18 +35,50 @@ juce::StringArray getInputDeviceNames (juce::AudioDeviceManager& manager, const 
         return {};
 
     type->scanForDevices();
-    return type->getDeviceNames (true);
+    const auto names = type->getDeviceNames (true);
+    auto ordered = DeviceTypeAbilities::findMonitorInputs (*type, names);
+
+    for (const auto& name : names)
+        if (! ordered.contains (name))
+            ordered.add (name);
+
+    return ordered;
 }
 
 juce::StringArray getLoopbackInputNames (juce::AudioDeviceManager& manager, const juce::String& deviceTypeName)
 {
+    auto* type = findDeviceType (manager, deviceTypeName);
+
+    if (type == nullptr)
+        return {};
+
+    const auto names = getInputDeviceNames (manager, deviceTypeName);
+    const auto monitors = DeviceTypeAbilities::findMonitorInputs (*type, names);
     juce::StringArray loopbackNames;
 
-    for (const auto& name : getInputDeviceNames (manager, deviceTypeName))
-        if (isLoopbackInputName (name))
+    for (const auto& name : names)
+        if (monitors.contains (name) || isLoopbackInputName (name))
             loopbackNames.add (name);
 
     return loopbackNames;
+}
+
+bool opensAsOneDevice (const juce::AudioIODeviceType& type, const juce::String& inputName, const juce::String& outputName)
+{
+    if (inputName.isEmpty())
+        return false;
+
+    return inputName == outputName
+        || (outputName.isNotEmpty() && DeviceTypeAbilities::carriesBothEndsInOneDevice (type));
+}
+
+bool feedsItsOwnInput (juce::AudioIODeviceType& type, const juce::String& inputName, const juce::String& outputName)
+{
+    if (inputName.isEmpty() || inputName != outputName)
+        return false;
+
+    type.scanForDevices();
+    return DeviceTypeAbilities::findMonitorInputs (type, { inputName }).contains (inputName);
 }
 
 bool isLoopbackInputName (const juce::String& deviceName)

@@ -14,6 +14,7 @@
 
 #include <array>
 
+
 namespace brindle
 {
 
@@ -40,12 +41,23 @@ juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, cons
 juce::StringArray getDeviceTypeNames (juce::AudioDeviceManager& manager);
 
 /** [message thread] The input device names of the type findDeviceType() picks, freshly
-    scanned, in the type's order; empty when there is no type. */
+    scanned, in the type's order except that a sink's monitor comes first (the source a person
+    looks for); empty when there is no type. */
 juce::StringArray getInputDeviceNames (juce::AudioDeviceManager& manager, const juce::String& deviceTypeName);
 
 /** [message thread] The entries of getInputDeviceNames() that are loopback inputs, as the
-    devices name themselves and in the same order (the type is scanned again). */
+    devices name themselves and in the same order (the type is scanned again): a sink's monitor,
+    or a name that holds one of the loopbackKeywords. */
 juce::StringArray getLoopbackInputNames (juce::AudioDeviceManager& manager, const juce::String& deviceTypeName);
+
+/** [message thread] Whether a route opens as one device for both ends: its input is named and
+    equals its output, or both are named and the type carries any input and output on one
+    device (one callback, one clock). */
+bool opensAsOneDevice (const juce::AudioIODeviceType& type, const juce::String& inputName, const juce::String& outputName);
+
+/** [message thread] Whether the route's input is the monitor of the very sink it plays into, so
+    that whatever it played would come back into it (the type is scanned). */
+bool feedsItsOwnInput (juce::AudioIODeviceType& type, const juce::String& inputName, const juce::String& outputName);
 
 /** [message thread] Whether the name, lower-cased character by character with Unicode's case
     mapping, contains one of the loopbackKeywords. */

@@ -12,7 +12,7 @@ SimulatedDeviceManager::SimulatedDeviceManager (std::shared_ptr<SimulatedAudioSy
 
 void SimulatedDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    DesktopDeviceManager::createAudioDeviceTypes (types);
 
     if (system != nullptr)
         types.add (new SimulatedDeviceType (system));

@@ -2,6 +2,8 @@
 
 #include "SimulatedAudioSystem.h"
 
+#include "platform/soundserver/DesktopDeviceManager.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <memory>
@@ -9,15 +11,15 @@
 namespace brindle
 {
 
-/** A device manager that offers the framework's own device types for this platform followed
-    by the "Simulated" type of a SimulatedAudioSystem (none when the system is null).
+/** A device manager that offers the desktop's device types (DesktopDeviceManager) followed by
+    the "Simulated" type of a SimulatedAudioSystem (none when the system is null).
 
     The types are offered through createAudioDeviceTypes(), which the manager calls on its
     first scan: adding a type with addAudioDeviceType() before that scan would leave the
     framework's own types out.
 
     Threading: message thread, like any device manager. */
-class SimulatedDeviceManager : public juce::AudioDeviceManager
+class SimulatedDeviceManager : public DesktopDeviceManager
 {
 public:
     explicit SimulatedDeviceManager (std::shared_ptr<SimulatedAudioSystem> system);

@@ -930,19 +930,33 @@
   const ROUTE_KEYS = Object.freeze(Object.keys(copyRoute(null)));
   const NUMERIC_ROUTE_KEYS = Object.freeze(['sampleRate', 'bufferSize', 'queueMs']);
   const QUEUE_LENGTHS_MS = Object.freeze([10, 20, 30, 50, 80, 120]);
-  const MACHINE = 'this PC';
   const ASKING_FOR_DEVICES = 'Asking the system what audio devices it has\u2026';
 
-  // Where a machine without a loopback source gets one. The host opens only the allow-listed
-  // vendor sites, so the address must stay on one of them.
+  // Where a machine without a loopback source gets one, by the host's platform. The host opens
+  // only the allow-listed vendor sites, so an address must stay on one of them. On Linux the
+  // desktop's sound server makes the cable itself: a null sink, whose monitor carries what is
+  // played into it; one command makes it, with no address to visit.
   const SOURCE_SETUP = Object.freeze({
     windows: Object.freeze({
+      machine: 'this PC',
       name: 'VB-CABLE',
       url: 'https://vb-audio.com/Cable/',
       howTo: (machine) => 'Install VB-CABLE (donationware), then set "CABLE Input" as '
         + `${machine}\u2019s playback device in Sound settings. It will appear here as "CABLE Output".`,
     }),
+    linux: Object.freeze({
+      machine: 'this computer',
+      name: 'A null sink',
+      command: 'pactl load-module module-null-sink sink_name=cable sink_properties=device.description=Virtual_Cable',
+      howTo: (machine) => 'Run this in a terminal (once each login), then choose "Virtual_Cable" as '
+        + `${machine}\u2019s output in Sound settings. Its monitor will appear here as "Virtual_Cable".`,
+    }),
   });
+
+  function sourceSetup(report) {
+    const platform = report && report.platform;
+    return Object.hasOwn(SOURCE_SETUP, platform) ? SOURCE_SETUP[platform] : SOURCE_SETUP.windows;
+  }
 
   const ENGINE_SELECTS = Object.freeze([
     { key: 'deviceType', values: (d) => hostTexts(d.types), format: null, title: 'Audio backend' },
@@ -1061,9 +1075,17 @@
     return pendingSelect(key, values, format, { class: 'inline', title, 'aria-label': title });
   }
 
-  function sourceSetupCard(platform, machine) {
-    const setup = Object.hasOwn(SOURCE_SETUP, platform) ? SOURCE_SETUP[platform] : SOURCE_SETUP.windows;
+  function sourceSetupCard(report, machine) {
+    const setup = sourceSetup(report);
     const gap = (px) => `margin: 0 0 ${px}px`;
+    const settings = el('button', {
+      type: 'button', class: setup.url ? null : 'primary', 'data-key': 'setup:settings',
+      onclick: () => Runtime.send('shell', { action: 'soundsettings' }),
+    }, 'Open sound settings');
+    const get = setup.url ? el('button', {
+      type: 'button', class: 'primary', 'data-key': 'setup:get',
+      onclick: () => Runtime.send('shell', { action: 'openurl', url: setup.url }),
+    }, `Get ${setup.name} \u2192`) : null;
     return el('div', { class: 'setupcard' }, [
       el('p', { style: gap(10) }, [
         el('small', {}, [
@@ -1072,17 +1094,9 @@
             + 'back \u2014 the list below has only real inputs, like a microphone.',
         ]),
       ]),
-      el('p', { style: gap(14) }, [el('b', { text: setup.name }), ` \u2014 ${setup.howTo(machine)}`]),
-      el('div', { class: 'setupacts' }, [
-        el('button', {
-          type: 'button', class: 'primary', 'data-key': 'setup:get',
-          onclick: () => Runtime.send('shell', { action: 'openurl', url: setup.url }),
-        }, `Get ${setup.name} \u2192`),
-        el('button', {
-          type: 'button', 'data-key': 'setup:settings',
-          onclick: () => Runtime.send('shell', { action: 'soundsettings' }),
-        }, 'Open sound settings'),
-      ]),
+      el('p', { style: gap(setup.command ? 8 : 14) }, [el('b', { text: setup.name }), ` \u2014 ${setup.howTo(machine)}`]),
+      setup.command ? el('pre', { class: 'setupcmd', style: gap(14), text: setup.command }) : null,
+      el('div', { class: 'setupacts' }, get ? [get, settings] : [settings]),
     ]);
   }
 
@@ -1098,9 +1112,9 @@
     return live ? 'Restart the stream' : 'Apply this routing \u2192';
   }
 
-  function sourceHint() {
-    if (showAllInputs) return `Showing every input, microphones included. Only a loopback device carries what ${MACHINE} plays.`;
-    return `The virtual device everything on ${MACHINE} plays into \u2014 not your interface.`;
+  function sourceHint(machine) {
+    if (showAllInputs) return `Showing every input, microphones included. Only a loopback device carries what ${machine} plays.`;
+    return `The virtual device everything on ${machine} plays into \u2014 not your interface.`;
   }
 
   // The source row lists loopback inputs only, with a way out for a cable the host did not
@@ -1113,7 +1127,7 @@
     const settled = source.haveLoopInfo && !showAllInputs && isLoopback;
 
     const inputs = showAllInputs || !source.haveLoopInfo ? hostTexts(report.inputs) : source.loopbackInputs;
-    const row = beacon(routeSelect('Take audio from', 'inputDevice', inputs, null, settled ? null : sourceHint()), { block: true, radius: 10 });
+    const row = beacon(routeSelect('Take audio from', 'inputDevice', inputs, null, settled ? null : sourceHint(sourceSetup(report).machine)), { block: true, radius: 10 });
     if (!source.haveLoopInfo || settled) return { row, escape: null };
 
     const escape = el('div', { class: 'routehint escape' }, [
@@ -1148,7 +1162,7 @@
     meterHooks.push(paintStatus);
     paintStatus();
 
-    const card = source.noSource ? beacon(sourceSetupCard(report.platform, MACHINE), { block: true }) : null;
+    const card = source.noSource ? beacon(sourceSetupCard(report, sourceSetup(report).machine), { block: true }) : null;
     const input = sourceRows(report, source);
     const outputRow = beacon(routeSelect('Play it out of', 'outputDevice', hostTexts(report.outputs)), { block: true, radius: 10 });
 

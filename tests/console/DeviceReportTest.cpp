@@ -89,7 +89,7 @@ TEST (DeviceReport, ListsTheShownTypeAndDescribesTheSelectedRouteInKeyOrder)
 
     EXPECT_EQ (text (makeDeviceReport (rig.router, status, selected, shown)),
                R"({"types": ["Simulated"], "inputs": ["Microphone", "CABLE Output"], "outputs": ["Speakers", "CABLE Input"], )"
-               R"("loopbackInputs": ["CABLE Output"], "platform": "windows", "canSetDefaultOutput": false, )"
+               R"("loopbackInputs": ["CABLE Output"], "platform": "linux", "canSetDefaultOutput": false, )"
                R"("rates": [44100.0, 48000.0], "bufferSizes": [256, 512], )"
                R"("selected": {"deviceType": "Simulated", "inputDevice": "CABLE Output", "outputDevice": "Speakers", )"
                R"("sampleRate": 44100.5, "bufferSize": 480, "queueMs": 30}, )"
@@ -167,7 +167,7 @@ TEST (DeviceReport, WithoutAnyDeviceTypeTheListsAreEmptyAndTheFailedRouteIsStill
     ASSERT_FALSE (router.setRoute (route));
 
     EXPECT_EQ (text (makeDeviceReport (router, router.getStatus(), router.getCurrentRoute(), route)),
-               R"({"types": [], "inputs": [], "outputs": [], "loopbackInputs": [], "platform": "windows", )"
+               R"({"types": [], "inputs": [], "outputs": [], "loopbackInputs": [], "platform": "linux", )"
                R"("canSetDefaultOutput": false, "rates": [], "bufferSizes": [], )"
                R"("selected": {"deviceType": "Windows Audio", "inputDevice": "CABLE Output", "outputDevice": "Speakers", )"
                R"("sampleRate": 96000.0, "bufferSize": 128, "queueMs": 40}, )"

@@ -252,4 +252,4 @@ function compareBands({ channels, from, input, ppm, rate, state, segment, usable
   return { expected, bands, delays, worstDb };
 }
 
-module.exports = { measureDelay, bandLevels, expectedPath, compareBands };
+module.exports = { fft, inverseFft, hann, measureDelay, bandLevels, expectedPath, compareBands };

@@ -34,6 +34,18 @@ namespace
         return system;
     }
 
+    // A type that is only a name, for the questions asked of a type by its kind.
+    struct NamedType final : juce::AudioIODeviceType
+    {
+        explicit NamedType (const char* name) : juce::AudioIODeviceType (name) {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool) const override { return {}; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+    };
+
     // A manager that offers no device type at all.
     struct EmptyDeviceManager final : juce::AudioDeviceManager
     {
@@ -130,6 +142,41 @@ TEST (DeviceLists, InputsAndLoopbackInputsComeFromAFreshScanInTheTypesOrder)
     system->add (SimulatedDeviceConfig::input ("BlackHole 2ch"));
     system->remove ("Stereo Mix (Realtek High Definition Audio)");
     EXPECT_EQ (getLoopbackInputNames (manager, "Simulated"), names ({ "CABLE Output (VB-Audio Virtual Cable)", "BlackHole 2ch" }));
+}
+
+TEST (DeviceLists, ASinksMonitorIsALoopbackInputListedFirst)
+{
+    auto system = std::make_shared<SimulatedAudioSystem>();
+    system->add (SimulatedDeviceConfig::input ("Microphone"));
+    system->add (SimulatedDeviceConfig::input ("Monitor of Built-in Audio Analog Stereo"));
+    system->add (SimulatedDeviceConfig::input ("Monitor of Virtual_Cable"));
+    system->add (SimulatedDeviceConfig::input ("A Monitor of nothing"));
+    SimulatedDeviceManager manager (system);
+
+    EXPECT_EQ (getInputDeviceNames (manager, "Simulated"),
+               names ({ "Monitor of Built-in Audio Analog Stereo", "Monitor of Virtual_Cable", "Microphone", "A Monitor of nothing" }));
+    EXPECT_EQ (getLoopbackInputNames (manager, "Simulated"),
+               names ({ "Monitor of Built-in Audio Analog Stereo", "Monitor of Virtual_Cable" }));
+}
+
+TEST (DeviceLists, TwoNamesOpenAsOneDeviceOnlyOnATypeThatCarriesBothEnds)
+{
+    NamedType jack ("JACK"), alsa ("ALSA"), simulated ("Simulated");
+    struct Case { juce::AudioIODeviceType& type; const char* input; const char* output; bool one; };
+    const Case cases[] = {
+        { jack, "Virtual_Cable", "Speakers", true },
+        { jack, "Speakers", "Speakers", true },
+        { jack, "", "Speakers", false },
+        { jack, "Virtual_Cable", "", false },
+        { alsa, "Virtual_Cable", "Speakers", false },
+        { alsa, "PipeWire Sound Server", "PipeWire Sound Server", true },
+        { simulated, "Interface", "interface", false },
+        { simulated, "", "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (opensAsOneDevice (c.type, c.input, c.output), c.one)
+            << c.type.getTypeName() << ": '" << c.input << "' to '" << c.output << "'";
 }
 
 TEST (DeviceLists, ATypeWithoutInputsGivesEmptyLists)

@@ -225,6 +225,49 @@ TEST (RouterAudio, ADuplexDeviceCorrectsItsOwnInput)
     EXPECT_NEAR (levelDb (capture, 1, 48000, 96000), -15.0, 0.05);
 }
 
+// A sound server may lengthen its cycle while the device runs: a duplex block longer than the
+// work buffers is corrected in pieces exactly as in short blocks, never silenced.
+TEST (RouterAudio, ADuplexBlockLongerThanTheWorkBuffersIsCorrectedInPieces)
+{
+    // Settled on the state in short blocks first (a new state glides in block by block), then one
+    // stretch of three work buffers and a bit, in one block or in short ones.
+    const int settle = 48000, stretch = 3 * 2048 + 5;
+    auto correct = [&] (int stretchBlockSize) {
+        RouterScenario s;
+        s.system->add (SimulatedDeviceConfig::duplex ("Interface"));
+        s.router->applyState (cutAt1k (-9));
+        EXPECT_TRUE (s.router->setRoute (RouterScenario::route ("Interface", "Interface", 48000, 256)));
+        EXPECT_EQ (s.router->getMaxBlock(), 2048);
+        s.router->closeDevices();       // the callbacks are driven here, not by the device
+        s.router->running = true;
+
+        AudioRouter::Tap tap (*s.router, AudioRouter::Tap::Side::output);
+        const int total = settle + stretch;
+        std::vector<float> input ((size_t) total), left ((size_t) total), right ((size_t) total);
+        for (int i = 0; i < total; ++i)
+            input[(size_t) i] = (float) (0.5 * std::sin (2 * 3.141592653589793 * 1000 * i / 48000.0));
+
+        for (int done = 0; done < total;)
+        {
+            const int count = done < settle ? std::min (256, settle - done) : std::min (stretchBlockSize, total - done);
+            const float* inputs[] = { input.data() + done, input.data() + done };
+            float* outputs[] = { left.data() + done, right.data() + done };
+            tap.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, count, {});
+            done += count;
+        }
+        return std::vector<float> (left.begin() + settle, left.end());
+    };
+
+    const auto whole = correct (stretch);
+    const auto pieces = correct (256);
+
+    float largestDifference = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        largestDifference = std::max (largestDifference, std::abs (whole[i] - pieces[i]));
+    EXPECT_LT (largestDifference, 1e-5f);
+    EXPECT_GT (*std::max_element (whole.end() - 2048, whole.end()), 0.1f) << "the long block is played";
+}
+
 TEST (RouterAudio, AMonoInputFeedsBothChannelsAndAMonoOutputGetsTheLeft)
 {
     struct Case { int inputChannels, outputChannels; };

@@ -136,6 +136,25 @@ test('with no loopback source the setup card is lit: Enter gets the cable, and t
   });
 });
 
+test('on Linux the setup card gives the one command that makes a cable, and Enter opens the sound settings', async () => {
+  const report = stopped({ platform: 'linux', loopbackInputs: [], inputs: ['Built-in Microphone'], selected: { ...ROUTE, inputDevice: '' } });
+  await withConsole({}, async (page) => {
+    await sendDevices(page, report);
+    const panel = await readPanel(page);
+    assert.deepEqual(panel.lit, ['setup:settings'], 'the sound settings are the card\u2019s only action, and lit');
+    const card = await page.page.locator('.setupcard').innerText();
+    assert.match(card, /^Nothing is handing this computer’s audio over yet\./);
+    assert.match(card, /choose "Virtual_Cable" as this computer’s output in Sound settings\. Its monitor will appear here as "Virtual_Cable"\./);
+    assert.equal(await page.page.locator('.setupcard pre.setupcmd').textContent(),
+      'pactl load-module module-null-sink sink_name=cable sink_properties=device.description=Virtual_Cable');
+    assert.equal(await page.page.locator('.setupcard [data-key="setup:get"]').count(), 0, 'nothing to download');
+    assert.match(panel.hints.join(' '), /everything on this computer plays into/);
+
+    await page.page.keyboard.press('Enter');
+    assert.deepEqual(await page.emits(), [['ready', {}], ['shell', { action: 'soundsettings' }]]);
+  });
+});
+
 test('the way out cannot hide a chosen input that is not a loopback input', async () => {
   const report = seedDevices({ inputs: ['Loopback Cable', 'Line In'], selected: { ...ROUTE, inputDevice: 'Line In' } });
   await withConsole({}, async (page) => {

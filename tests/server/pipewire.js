@@ -1,0 +1,90 @@
+'use strict';
+
+// A private PipeWire, as a Linux desktop runs it, for one test run: the D-Bus session bus,
+// pipewire, its session manager (wireplumber) and its PulseAudio server (pipewire-pulse), all in a
+// runtime folder of their own (mode 0700) that is also their HOME, so nothing of the machine's
+// own sound server or user is seen or touched. Null sinks stand in for a cable and for speakers:
+// no sound card is needed. Every process ends with the run (Processes).
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, execFile } = require('node:child_process');
+
+const { pollUntil } = require('../e2e/webdriver.js');
+
+const RATE = 48000;
+
+function run(command, args, env) {
+  return new Promise((resolve, reject) => {
+    execFile(command, args, { env, timeout: 30000 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${command} ${args.join(' ')}: ${error.message}${stderr ? `\n${stderr}` : ''}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+class PrivatePipeWire {
+  constructor({ folder, processes }) {
+    this.folder = folder;
+    this.processes = processes;
+    this.runtime = path.join(folder, 'runtime');
+    this.logs = path.join(folder, 'logs');
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.mkdirSync(this.runtime, { recursive: true, mode: 0o700 });
+    fs.chmodSync(this.runtime, 0o700);
+    fs.mkdirSync(this.logs, { recursive: true });
+    const env = { ...process.env };
+    // Whatever server the run's own environment points at is not this one.
+    for (const key of ['PIPEWIRE_REMOTE', 'PIPEWIRE_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_RUNTIME_PATH', 'JACK_DEFAULT_SERVER', 'LD_LIBRARY_PATH']) delete env[key];
+    this.env = Object.assign(env, {
+      XDG_RUNTIME_DIR: this.runtime,
+      HOME: this.runtime,
+      XDG_CONFIG_HOME: path.join(this.runtime, 'config'),
+      XDG_STATE_HOME: path.join(this.runtime, 'state'),
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(this.runtime, 'bus')}`,
+      PULSE_SERVER: `unix:${path.join(this.runtime, 'pulse', 'native')}`,
+    });
+  }
+
+  // Starts a program of the server's, its output in logs/NAME.log.
+  spawn(name, command, args = []) {
+    const out = fs.openSync(path.join(this.logs, `${name}.log`), 'a');
+    const child = spawn(command, args, { env: this.env, stdio: ['ignore', out, out] });
+    fs.closeSync(out);
+    return this.processes.add(child, name);
+  }
+
+  pactl(...args) {
+    return run('pactl', args, this.env);
+  }
+
+  async start() {
+    this.spawn('dbus', 'dbus-daemon', ['--session', '--nofork', `--address=${this.env.DBUS_SESSION_BUS_ADDRESS}`]);
+    await pollUntil('the session bus', 20000, async () => fs.existsSync(path.join(this.runtime, 'bus')));
+    this.spawn('pipewire', 'pipewire');
+    await pollUntil('pipewire', 20000, async () => fs.existsSync(path.join(this.runtime, 'pipewire-0')));
+    this.spawn('wireplumber', 'wireplumber');
+    this.spawn('pipewire-pulse', 'pipewire-pulse');
+    await pollUntil('the PulseAudio server', 30000, async () => this.pactl('info').then(() => true, () => false));
+  }
+
+  // A null sink: what is played into it can be read back from its monitor ("NAME.monitor", or
+  // the JACK client named after its description, ports monitor_*).
+  async addSink(name, description, { channels = 2, channelMap } = {}) {
+    const args = ['load-module', 'module-null-sink', `sink_name=${name}`, `rate=${RATE}`, `channels=${channels}`,
+      `sink_properties=device.description=${description}`];
+    if (channelMap) args.push(`channel_map=${channelMap}`);
+    await this.pactl(...args);
+    await pollUntil(`the sink ${name}`, 20000, async () => (await this.pactl('list', 'short', 'sinks')).split('\n').some((line) => line.split('\t')[1] === name));
+  }
+
+  // Connects one port to another in the server's graph ("node:port"), once both exist.
+  async link(from, to) {
+    await pollUntil(`a link from ${from} to ${to}`, 20000, async () => run('pw-link', [from, to], this.env).then(() => true, () => false));
+  }
+
+  stop() {
+    this.processes.killAll();
+  }
+}
+
+module.exports = { PrivatePipeWire, RATE };
