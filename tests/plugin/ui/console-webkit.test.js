@@ -92,6 +92,26 @@ test('routing: Enter on the lit setup card asks for the download page; an arrow 
   });
 });
 
+test('routing on Linux: the setup card\u2019s command is taken whole by one click, and Enter on the lit card opens the sound settings', async () => {
+  const command = 'pactl load-module module-null-sink sink_name=cable sink_properties=device.description=Virtual_Cable';
+  const noSource = seedDevices({
+    platform: 'linux', loopbackInputs: [], selected: { ...seedDevices().selected, inputDevice: '' }, status: { running: false },
+  });
+  await withConsole({}, async (page) => {
+    await page.hostSend('devices', noSource);
+    await page.settle();
+    assert.equal(await page.run(() => document.querySelector('.setupcard pre.setupcmd').textContent), command);
+    await page.click('.setupcard pre.setupcmd');
+    await page.settle();
+    assert.equal(await page.run(() => String(window.getSelection()).trim()), command, 'one click selects the whole command, to copy');
+
+    await page.click('.routestat');
+    await page.press('Return');
+    await page.settle();
+    assert.deepEqual((await page.emits()).slice(1), [['shell', { action: 'soundsettings' }]]);
+  });
+});
+
 test('the setup card makes the stage scroll: the plot keeps its 180 px and nothing runs over it', async () => {
   const noSource = seedDevices({
     loopbackInputs: [], selected: { ...seedDevices().selected, inputDevice: '' }, status: { running: false },
