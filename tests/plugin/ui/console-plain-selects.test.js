@@ -102,7 +102,7 @@ test('WebKitGTK: a plain select opens its list by real keys and by a real click,
     await page.press('Return', { toPage: false });
     await page.waitFor(() => document.querySelector('[data-key="row:b0:side"]').value === 'left');
 
-    await page.click('[data-key="row:b1:side"]');
+    await page.click('[data-key="row:b1:side"]', null, 'press');
     await page.waitFor(listOpen);
     for (const key of ['Down', 'Down', 'Return']) await page.press(key, { toPage: false });
     await page.waitFor(() => document.querySelector('[data-key="row:b1:side"]').value === 'right');

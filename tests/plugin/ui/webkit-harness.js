@@ -297,8 +297,10 @@ function xdotool(browser, args) {
 }
 
 // A real click at a point of the page; `whilePressed`, when given, runs between the press and
-// the release (a host message arriving under the user's finger).
-async function clickAt(browser, { x, y }, whilePressed = null) {
+// the release (a host message arriving under the user's finger). The harness waits until the page
+// has had the click, or only the press when `until` is "press": a select's list, the engine's own
+// pop-up, may open on the press and take the release, and then the page has no click.
+async function clickAt(browser, { x, y }, whilePressed = null, until = 'click') {
   await execute(browser, () => {
     document.__clicked = false;
     document.__pressed = false;
@@ -319,7 +321,8 @@ async function clickAt(browser, { x, y }, whilePressed = null) {
     await whilePressed();
     await xdotool(browser, ['mouseup', '1']);
   }
-  await waitFor(browser, () => document.__clicked);
+  if (until === 'press') await waitFor(browser, () => document.__pressed);
+  else await waitFor(browser, () => document.__clicked);
 }
 
 // A real drag: pressed at `from`, moved to `to` in small steps, released there; the harness
@@ -451,11 +454,11 @@ async function openConsole(browser, options = {}) {
     // A real click on the centre of the first element `selector` finds, which must show there.
     // A person clicks what is painted: the page's pending frame runs first (the strip, for one,
     // fits its cells to the row in a frame after each render).
-    async click(selector, whilePressed = null) {
+    async click(selector, whilePressed = null, until = 'click') {
       await page.settle();
       const point = await run(paintedCentre, selector);
       if (point.error) throw new Error(point.error);
-      await clickAt(browser, point, whilePressed);
+      await clickAt(browser, point, whilePressed, until);
     },
     clickAt: (point) => clickAt(browser, point),
     dragBetween: (from, to) => dragBetween(browser, from, to),
