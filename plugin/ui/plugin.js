@@ -217,10 +217,29 @@
 
   // The canvas is drawn in layout pixels while the window's zoom paints it larger, so its backing
   // store follows the painted size.
-  function plate(draw) {
+  // A frame repeats the last one exactly unless something it draws from changed, so the loop
+  // paints only then (an idle console would otherwise repaint 60 identical frames a second). With
+  // "paint=every-frame" in the page's address it paints every tick, as tests compare.
+  const PAINT_EVERY_FRAME = /[?&]paint=every-frame(&|$)/.test(String((root.location && root.location.search) || ''));
+
+  // The palette the plot draws with, as the style sheet gives it now.
+  function paletteKey() {
+    return [C_ACCENT(), C_CHAN_L(), C_CHAN_R(), C_INK(), C_INK_DIM(), C_WELL()].join(' ');
+  }
+
+  // Each set of fonts that finishes loading may change how the plot's text is drawn.
+  let fontLoads = 0;
+  if (doc && doc.fonts && typeof doc.fonts.addEventListener === 'function') {
+    doc.fonts.addEventListener('loadingdone', () => { fontLoads += 1; });
+  }
+
+  // `inputs` tells what else the drawing reads (the owner's state); the plate adds its size and
+  // scale, the palette and the fonts.
+  function plate(draw, inputs) {
     const canvas = el('canvas');
     const ctx = canvas.getContext('2d');
     const born = root.performance.now();
+    let painted = null;
     let key = '';
     let width = 0;
     let height = 0;
@@ -253,8 +272,13 @@
       return true;
     }
 
+    function frameKey() {
+      return `${key}|${paletteKey()}|${fontLoads}|${typeof inputs === 'function' ? inputs() : ''}`;
+    }
+
     function redraw() {
       if (!width) return;
+      painted = frameKey();
       draw(ctx, width, height, (root.performance.now() - born) / 1000, api);
     }
 
@@ -264,7 +288,7 @@
         frame = 0;
         timer = 0;
         if (!key) size();
-        redraw();
+        if (PAINT_EVERY_FRAME || frameKey() !== painted) redraw();
         schedule();
       };
       // Frames are suspended while the document is hidden; the plot must not stay blank.
@@ -663,7 +687,12 @@
     let curves = null;
     let curvesAt = -1;
     let geometry = null;
-    const surface = plate(draw);
+    // Everything a frame draws from besides the plate's own: the state (its version, and the rate
+    // its curves are computed at), the selection, the hovered handle, a drag and the pointer.
+    const surface = plate(draw, () => {
+      const at = pointer ? `${pointer.x},${pointer.y}` : '-';
+      return `${version}|${runtimeRate()}|${sel}|${hovered}|${drag ? drag.id : '-'}|${at}`;
+    });
     const canvas = surface.el;
 
     function currentCurves() {
@@ -2324,8 +2353,9 @@
       const shown = cell.paint();
       setText(b, shown.value);
       setText(u, shown.unit);
-      u.hidden = !shown.unit;
-      button.classList.toggle('warn', shown.warn);
+      // Only what changed is written: the meter repaints the routing cell ten times a second.
+      if (u.hidden !== !shown.unit) u.hidden = !shown.unit;
+      if (button.classList.contains('warn') !== Boolean(shown.warn)) button.classList.toggle('warn', Boolean(shown.warn));
       const whole = `${cell.label}: ${shown.unit ? `${shown.value} ${shown.unit}` : shown.value}`;
       if (button.title !== whole) {
         button.title = whole;

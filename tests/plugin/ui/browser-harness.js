@@ -69,9 +69,21 @@ function initScript({ bridge, storage, storageSeed }) {
       for (const fn of rec.listeners[name] || []) fn(payload);
     };
   }
+  // The plot paints a frame by clearing its canvas first: the frames it paints are counted, and
+  // the texts of the last one kept (`paintedText`: what the canvas shows now).
+  rec.paints = 0;
+  rec.paintedText = [];
+  const clearRect = CanvasRenderingContext2D.prototype.clearRect;
+  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+    rec.paints += 1;
+    rec.paintedText = [];
+    return clearRect.apply(this, args);
+  };
   const fillText = CanvasRenderingContext2D.prototype.fillText;
   CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
-    rec.canvasText.push({ text: String(text), x, y, font: this.font, fill: String(this.fillStyle) });
+    const drawn = { text: String(text), x, y, font: this.font, fill: String(this.fillStyle) };
+    rec.canvasText.push(drawn);
+    rec.paintedText.push(drawn);
     return fillText.call(this, text, x, y, ...rest);
   };
   const raf = window.requestAnimationFrame.bind(window);
@@ -142,6 +154,9 @@ async function openConsole(browser, options = {}) {
     run: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
     click: (selector) => page.click(selector),
     clickAt: ({ x, y }) => page.mouse.click(x, y),
+    setViewport: (size) => page.setViewportSize(size),
+    // The pointer moved to a point of the page, nothing pressed.
+    moveTo: ({ x, y }) => page.mouse.move(x, y),
     async dragBetween(from, to) {
       await page.mouse.move(from.x, from.y);
       await page.mouse.down();

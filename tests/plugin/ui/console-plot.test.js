@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { browserForTests, ROOT } = require('./browser-harness.js');
+const { browserForTests, ROOT, seedRestore } = require('./browser-harness.js');
+const PlotPaints = require('./console-plot-paints.js');
 const { photograph, assertThemed } = require('./photograph.js');
 const C = require('../../../plugin/ui/plugin.js');
 const Profile = require('../../../ui/js/profile.js');
@@ -43,11 +44,11 @@ async function showRoom(page, json) {
   return plotOf(page, json);
 }
 
-// The texts of one whole frame: the plot's tick runs before callbacks asked for after it.
+// The texts the plot shows now: those of the last frame it painted, once a frame has passed
+// (the plot's tick runs before callbacks asked for after it).
 function frameText(page) {
   return page.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    window.__rec.canvasText.length = 0;
-    requestAnimationFrame(() => resolve(window.__rec.canvasText.slice()));
+    requestAnimationFrame(() => resolve(window.__rec.paintedText.slice()));
   })));
 }
 
@@ -649,3 +650,7 @@ test('the demo room is photographed: at 1120 px with a handle selected and the c
     });
   }
 });
+
+test('the plot paints nothing while idle and a frame after each kind of change', () => PlotPaints.paintsOnlyOnChange(withConsole, seedRestore));
+
+test('painting only on change shows the same pictures as painting every frame, through hover, drag, selection, resize and scale', () => PlotPaints.picturesAsEveryFrame(withConsole));

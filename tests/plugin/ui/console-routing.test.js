@@ -319,6 +319,31 @@ test('the status line, repainted by every "meter" without rebuilding a select', 
   });
 });
 
+test('a "meter" that repeats the last changes nothing in the document, so nothing is repainted; a new figure does', async () => {
+  await withConsole({}, async (page) => {
+    await sendDevices(page, seedDevices());
+    const meter = seedMeter({ latencyMs: 20.34, dropouts: 3 });
+    await page.hostSend('meter', meter);
+    await page.settle();
+    assert.ok(await page.page.locator('.routestat').count(), 'the status line is in view');
+    await page.page.evaluate(() => {
+      window.__mutations = [];
+      new MutationObserver((records) => window.__mutations.push(...records.map((r) => `${r.type} ${r.target.nodeName}`)))
+        .observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const mutations = async () => {
+      await page.settle();
+      return page.page.evaluate(() => window.__mutations.splice(0));
+    };
+    for (let i = 0; i < 5; i++) await page.hostSend('meter', meter);
+    assert.deepEqual(await mutations(), [], 'the same figures five times');
+    await page.hostSend('meter', { ...meter, latencyMs: 21.5 });
+    assert.ok((await mutations()).length > 0, 'a new latency is shown');
+    await page.hostSend('meter', { ...meter, latencyMs: 21.5 });
+    assert.deepEqual(await mutations(), [], 'the new figures again');
+  });
+});
+
 test('device names and back ends written as markup are shown as text', async () => {
   const tag = '<img src=x onerror="window.__ran=1">';
   const report = seedDevices({

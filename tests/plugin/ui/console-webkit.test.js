@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { layoutState } = require('./browser-harness.js');
 const flows = require('./console-smoke-flows.js');
+const PlotPaints = require('./console-plot-paints.js');
 const { seedDevices, seedMeter, seedRestore, webkitForTests, SCREENSHOTS } = require('./webkit-harness.js');
 const { photograph, assertThemed } = require('./photograph.js');
 
@@ -229,3 +230,7 @@ test('the rail loads the demo room by a real click, and a dropped file is read, 
     assert.equal((await page.emits()).filter(([name]) => name === 'state').length, 2);
   });
 });
+
+test('the plot paints nothing while idle and a frame after each kind of change', () => PlotPaints.paintsOnlyOnChange(withConsole, seedRestore));
+
+test('painting only on change shows the same pictures as painting every frame, through hover, drag, selection, resize and scale', () => PlotPaints.picturesAsEveryFrame(withConsole));

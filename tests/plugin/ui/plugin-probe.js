@@ -50,7 +50,10 @@ const PROBES = {
 
   eqPlot: `
   function eqPlot() {
-    const surface = plate((ctx, width, height) => probe().draws.push({ at: root.performance.now(), width, height }));
+    // Its inputs change at every tick (a count of the asks), so every tick of the loop draws and
+    // the draws show the loop's cadence.
+    let asks = 0;
+    const surface = plate((ctx, width, height) => probe().draws.push({ at: root.performance.now(), width, height }), () => (asks += 1));
     return { el: surface.el, start: surface.start, stop: surface.stop, selected: () => null, select() {} };
   }`,
 

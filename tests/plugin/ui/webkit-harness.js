@@ -325,6 +325,21 @@ async function clickAt(browser, { x, y }, whilePressed = null, until = 'click') 
   else await waitFor(browser, () => document.__clicked);
 }
 
+// The X server's pointer moved to a point of the page, nothing pressed; the harness waits until
+// the page has had the move.
+async function moveTo(browser, { x, y }) {
+  await execute(browser, () => {
+    document.__moved = false;
+    window.addEventListener('pointermove', () => {
+      document.__moved = true;
+    }, { capture: true, once: true });
+  });
+  const rect = await browser.call('GET', '/window/rect');
+  const at = [rect.x + browser.frame.width + x, rect.y + browser.frame.height + y].map((v) => String(Math.round(v)));
+  await xdotool(browser, ['mousemove', ...at]);
+  await waitFor(browser, () => document.__moved);
+}
+
 // A real drag: pressed at `from`, moved to `to` in small steps, released there; the harness
 // waits until the page has had the release.
 async function dragBetween(browser, from, to, steps = 6) {
@@ -461,6 +476,7 @@ async function openConsole(browser, options = {}) {
       await clickAt(browser, point, whilePressed, until);
     },
     clickAt: (point) => clickAt(browser, point),
+    moveTo: (point) => moveTo(browser, point),
     dragBetween: (from, to) => dragBetween(browser, from, to),
     typeText: (text) => typeText(browser, text),
     press: (key, options) => pressKey(browser, key, options),
