@@ -10,7 +10,7 @@
 // and with a crossfade, the ratios to FFTW and the share of a core at 48 kHz.
 #include "engine/DoubleFft.h"
 #include "engine/PartitionedConvolver.h"
-#include "engine/SpectrumProducts.h"
+#include "engine/ComplexProducts.h"
 
 #include <fftw3.h>
 

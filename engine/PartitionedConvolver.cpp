@@ -1,6 +1,6 @@
 #include "PartitionedConvolver.h"
 
-#include "SpectrumProducts.h"
+#include "ComplexProducts.h"
 
 #include <algorithm>
 
