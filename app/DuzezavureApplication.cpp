@@ -80,7 +80,13 @@ void DuzezavureApplication::initialise (const juce::String& commandLine)
     settings.load();
 
     router.onDevicesChanged = [this] { refreshConsoleDevices(); };
-    router.onDeviceError = [this] { refreshConsoleDevices(); };
+
+    // A device error may have stopped the route: the icon must not go on showing it corrects.
+    router.onDeviceError = [this]
+    {
+        refreshConsoleDevices();
+        updateTrayIcon();
+    };
 
     window = std::make_unique<DuzezavureWindow> (std::make_unique<ConsoleComponent> (router, settings, makeConsoleServices()));
     window->setVisible (true);

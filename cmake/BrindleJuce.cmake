@@ -22,8 +22,7 @@ set(BRINDLE_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1    # tests pump the message loop
     JUCE_DISPLAY_SPLASH_SCREEN=0    # allowed under the GPL licence
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_JACK=1                     # a Linux desktop's sound server (PipeWire's JACK, or jackd)
-    JUCE_JACK_CLIENT_NAME="Duzezavure"
+    JUCE_JACK=0                     # a Linux desktop's sound server: our own type (platform/soundserver)
     $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>
     LINUX=1)
 
@@ -47,8 +46,8 @@ pkg_check_modules(BRINDLE_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(BRINDLE_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(BRINDLE_IMG REQUIRED IMPORTED_TARGET libpng libjpeg)
 find_package(Threads REQUIRED)
-# JACK: only its headers; JUCE loads the library at run time, where the one the sound server
-# provides is chosen (platform/soundserver).
+# JACK: only its headers; our JACK type loads the library at run time, the one the sound server
+# provides (platform/soundserver).
 find_path(BRINDLE_JACK_INCLUDE_DIR jack/jack.h REQUIRED)
 
 brindle_juce_library(brindle_juce_audio

@@ -2,6 +2,7 @@
 
 #include "DeviceLists.h"
 #include "PathLatency.h"
+#include "platform/soundserver/DeviceTypeAbilities.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +77,7 @@ AudioRouter::~AudioRouter()
 {
     deviceManager->removeChangeListener (this);
     errorRelay.cancelPendingUpdate();
+    deviceCheckTimer.stopTimer();
     running = false;
     closeDevices();
     stopDesigner();
@@ -139,6 +141,7 @@ bool AudioRouter::setRoute (const AudioRoute& route)
 
     running = true;
     designer.startThread (juce::Thread::Priority::low);
+    watchDevices();
     outputAudioDevice->start (&outputTap);
 
     if (inputAudioDevice != nullptr)
@@ -147,13 +150,83 @@ bool AudioRouter::setRoute (const AudioRoute& route)
     return true;
 }
 
+void AudioRouter::watchDevices()
+{
+    watch.forget();
+    watch.watch (DeviceWatch::End::output, outputAudioDevice->getCurrentSampleRate(),
+                 DeviceTypeAbilities::clockNowNs (*outputAudioDevice));
+
+    if (inputAudioDevice != nullptr)
+        watch.watch (DeviceWatch::End::input, inputAudioDevice->getCurrentSampleRate(),
+                     DeviceTypeAbilities::clockNowNs (*inputAudioDevice));
+
+    deviceCheckTimer.startTimer (DeviceCheckTimer::intervalMs);
+}
+
+bool AudioRouter::checkDevices()
+{
+    if (! running.load())
+        return false;
+
+    const std::pair<DeviceWatch::End, juce::AudioIODevice*> ends[] = { { DeviceWatch::End::output, outputAudioDevice.get() },
+                                                                       { DeviceWatch::End::input, inputAudioDevice.get() } };
+
+    for (const auto& [end, device] : ends)
+    {
+        if (device == nullptr)
+            continue;
+
+        if (const auto reason = whyStopped (end, *device); reason.isNotEmpty())
+        {
+            stopBecause (reason);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::String AudioRouter::whyStopped (DeviceWatch::End end, juce::AudioIODevice& device)
+{
+    // The type's own word first: it can name what went (the server, or the speakers' sink).
+    if (auto reason = DeviceTypeAbilities::whyStopped (device); reason.isNotEmpty())
+        return reason;
+
+    if (watch.check (end, DeviceTypeAbilities::clockNowNs (device)) == DeviceWatch::Sign::none)
+        return {};
+
+    // A device for both ends goes by the output's name.
+    const auto& name = end == DeviceWatch::End::input ? currentRoute.inputDevice : currentRoute.outputDevice;
+
+    if (name.isEmpty())
+        return end == DeviceWatch::End::input ? "The input device stopped." : "The output device stopped.";
+
+    return name + " stopped.";
+}
+
+void AudioRouter::stopBecause (const juce::String& reason)
+{
+    // Closed at once: a device that calls back without end would otherwise keep a core busy,
+    // and a client the sound server shut down would stay in its graph.
+    running = false;
+    closeDevices();
+    stopDesigner();
+    lastError = reason;
+
+    if (onDeviceError)
+        onDeviceError();
+}
+
 bool AudioRouter::openDuplex (juce::AudioIODeviceType& type, const AudioRoute& route)
 {
     outputAudioDevice.reset (type.createDevice (route.outputDevice, route.inputDevice));
 
     if (outputAudioDevice == nullptr)
     {
-        lastError = "Could not open " + route.outputDevice + ".";
+        // Where the ends have two names (one device of a sound server), the one the type does
+        // not have is named.
+        const bool inputMissing = ! type.getDeviceNames (true).contains (route.inputDevice);
+        lastError = "Could not open " + (inputMissing ? route.inputDevice : route.outputDevice) + ".";
         return false;
     }
 
@@ -268,6 +341,9 @@ std::int64_t AudioRouter::countXRuns() const
 
 void AudioRouter::closeDevices()
 {
+    deviceCheckTimer.stopTimer();
+    watch.forget();
+
     for (auto* device : { &inputAudioDevice, &outputAudioDevice })
     {
         if (*device != nullptr)
@@ -302,6 +378,10 @@ void AudioRouter::reportDeviceError()
 
 void AudioRouter::DeviceErrorRelay::handleAsyncUpdate()
 {
+    // A device that reported an error stops the route, which then tells the handler itself.
+    if (router.checkDevices())
+        return;
+
     if (router.onDeviceError)
         router.onDeviceError();
 }
@@ -358,6 +438,7 @@ void AudioRouter::Tap::audioDeviceIOCallbackWithContext (const float* const* inp
                                                         const juce::AudioIODeviceCallbackContext& context)
 {
     const juce::ScopedNoDenormals noDenormals;
+    router->watch.blockRan (side == Side::input ? DeviceWatch::End::input : DeviceWatch::End::output, numSamples);
 
     if (router->duplex)
     {
@@ -378,6 +459,7 @@ void AudioRouter::Tap::audioDeviceIOCallbackWithContext (const float* const* inp
 
 void AudioRouter::Tap::audioDeviceError (const juce::String&)
 {
+    router->watch.errorReported (side == Side::input ? DeviceWatch::End::input : DeviceWatch::End::output);
     router->reportDeviceError();
 }
 

@@ -3,6 +3,7 @@
 #include "AudioFifo.h"
 #include "AudioRoute.h"
 #include "CorrectionEngine.h"
+#include "DeviceWatch.h"
 #include "DriftController.h"
 #include "DriftResampler.h"
 #include "GlitchRecovery.h"
@@ -33,7 +34,12 @@ namespace brindle
       producer, the output callback its only consumer and the engine's only user. The input
       callback also stamps its blocks in `timedFill`, which the output's drift control reads,
       and tells `recovery` when it overran; the output callback alone runs the recovery.
-      Callbacks allocate nothing and take no lock; they report through the atomic counters.
+      Callbacks allocate nothing and take no lock; they report through the atomic counters, and
+      count their blocks (and a device's error) in `watch`.
+    - While a route runs, the message thread checks its devices ten times a second: a device
+      that stopped by itself (its type tells so, or its blocks stopped coming, or came with no
+      time between them, or it reported an error) stops the route, with the reason as the
+      error. Nothing reopens a device by itself; the next setRoute() does.
     - The designer thread shares only the engine's designer hand-over with the message thread.
     - The router takes no lock of its own. */
 class AudioRouter : public juce::ChangeListener
@@ -95,6 +101,12 @@ public:
     /** [message thread] Stops, closes and destroys the input device, then the output device. */
     void closeDevices();
 
+    /** [message thread] Whether a device of the running route stopped by itself; when one did,
+        the route is stopped (its devices closed, `running` cleared, the error saying what
+        happened) and onDeviceError is called. True when it stopped the route. The router calls
+        this itself, ten times a second while a route runs and at once after a device's error. */
+    bool checkDevices();
+
     /** [message thread] Hands a new correction state to the audio callback and the designer. */
     void applyState (const CorrectionState& state);
 
@@ -128,7 +140,8 @@ public:
     std::function<void()> onDevicesChanged;
 
     /** Called on the message thread when an open device reports an error (without its text),
-        whatever thread the device reported it on. */
+        whatever thread the device reported it on, and when the route stopped because a device
+        stopped by itself. */
     std::function<void()> onDeviceError;
 
     /** Audio is corrected only while set; written on the message thread only. */
@@ -143,11 +156,23 @@ private:
         AudioRouter& router;
     };
 
+    // Checks the devices while a route runs.
+    struct DeviceCheckTimer final : juce::Timer
+    {
+        static constexpr int intervalMs = 100;
+        explicit DeviceCheckTimer (AudioRouter& owner) : router (owner) {}
+        void timerCallback() override { router.checkDevices(); }
+        AudioRouter& router;
+    };
+
     bool openDuplex (juce::AudioIODeviceType& type, const AudioRoute& route);
     bool openTwoDevices (juce::AudioIODeviceType& type, const AudioRoute& route);
     void prepareProcessing();
     void prepareQueue (const AudioRoute& route);
     void reportDeviceError();
+    void watchDevices();
+    juce::String whyStopped (DeviceWatch::End end, juce::AudioIODevice& device);
+    void stopBecause (const juce::String& reason);
     std::int64_t countXRuns() const;
 
     // [device threads] One block of each kind of callback; `timeNs` is the block's time stamp.
@@ -177,6 +202,8 @@ private:
     juce::String lastError;
     bool duplex = false;
     DeviceErrorRelay errorRelay { *this };
+    DeviceWatch watch;
+    DeviceCheckTimer deviceCheckTimer { *this };
 
     std::atomic<int> fillFrames { 0 };
     std::atomic<double> lastRatio { 1.0 };

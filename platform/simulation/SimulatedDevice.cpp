@@ -195,6 +195,7 @@ void SimulatedDevice::start (juce::AudioIODeviceCallback* newCallback)
     framesStreamed = 0;
     halted = false;
     heldUntilNs = 0;
+    failedBlockDueNs = -1;
     xruns.store (0, std::memory_order_relaxed);
 
     endpoint->streamStarted();
@@ -216,9 +217,20 @@ void SimulatedDevice::stop()
     stoppedCallback->audioDeviceStopped();
 }
 
+std::int64_t SimulatedDevice::clockNowNs() const noexcept
+{
+    return clock->nowNs();
+}
+
 std::int64_t SimulatedDevice::nextDueNs() const noexcept
 {
-    return halted ? SimulatedStream::never : std::max (schedule.dueNs (blockIndex), heldUntilNs);
+    if (halted)
+        return SimulatedStream::never;
+
+    if (failedBlockDueNs >= 0)
+        return failedBlockDueNs;
+
+    return std::max (schedule.dueNs (blockIndex), heldUntilNs);
 }
 
 void SimulatedDevice::runBlock() noexcept
@@ -232,6 +244,20 @@ void SimulatedDevice::runBlock() noexcept
     {
         halted = true;
         callback->audioDeviceError (streamError);
+        return;
+    }
+
+    if (const auto haltAfterFrames = endpoint->getConfig().streamHaltAfterFrames;
+        haltAfterFrames >= 0 && framesStreamed >= haltAfterFrames)
+    {
+        halted = true;
+        return;
+    }
+
+    if (const auto failAfterFrames = endpoint->getConfig().failingBlocksAfterFrames;
+        failAfterFrames >= 0 && framesStreamed >= failAfterFrames)
+    {
+        runFailedBlock();
         return;
     }
 
@@ -255,6 +281,25 @@ void SimulatedDevice::runBlock() noexcept
     keepOutputs (firstFrame);
 
     ++blockIndex;
+    framesStreamed += bufferFrames;
+    endpoint->countBlock (bufferFrames);
+}
+
+void SimulatedDevice::runFailedBlock() noexcept
+{
+    const auto nowNs = clock->nowNs();
+    const auto blockNs = (std::int64_t) (1e9 * bufferFrames / sampleRateHz);
+    failedBlockDueNs = nowNs + std::max<std::int64_t> (1, blockNs / 100);
+    blockTimeNs = (std::uint64_t) nowNs;
+    xruns.fetch_add (1, std::memory_order_relaxed);
+
+    std::fill (inputSamples.begin(), inputSamples.end(), 0.0f);
+    std::fill (outputSamples.begin(), outputSamples.end(), 0.0f);
+    callback->audioDeviceIOCallbackWithContext (activeInputs.data(), (int) activeInputs.size(),
+                                                activeOutputs.data(), (int) activeOutputs.size(),
+                                                bufferFrames, context);
+
+    // Nothing of it is played or kept: the device failed to.
     framesStreamed += bufferFrames;
     endpoint->countBlock (bufferFrames);
 }

@@ -3,6 +3,7 @@
 #include "BlockSchedule.h"
 #include "SimulatedEndpoint.h"
 #include "SimulatedStream.h"
+#include "platform/soundserver/OwnClockDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -34,8 +35,12 @@ class SimulatedDeviceCount;
     device's own callback in real time). Blocks run on the clock's stream thread for this
     device; they allocate nothing and take no lock. A device that reports a stream error
     calls the callback's audioDeviceError() on that thread and then delivers no more blocks
-    until it is stopped. */
+    until it is stopped; one that halts delivers no more and says nothing; one whose blocks
+    fail delivers silent blocks a hundredth of a block's time apart, counting each as an xrun.
+    Its clock is the simulated one (OwnClockDevice), so that time between its blocks is
+    measured there. */
 class SimulatedDevice final : public juce::AudioIODevice,
+                              public OwnClockDevice,
                               private SimulatedStream
 {
 public:
@@ -77,6 +82,9 @@ public:
     int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
     int getInputLatencyInSamples() override { return 0; }
 
+    /** [any thread] The simulated clock's time: on a manual clock it moves only as a test moves it. */
+    std::int64_t clockNowNs() const noexcept override;
+
 private:
     std::int64_t nextDueNs() const noexcept override;
     void runBlock() noexcept override;
@@ -85,6 +93,7 @@ private:
     int settledBufferSize (int askedSize) const noexcept;
     void allocateBuffers (const juce::BigInteger& inputsAsked, const juce::BigInteger& outputsAsked);
     void fillInputs (std::int64_t firstFrame) noexcept;
+    void runFailedBlock() noexcept;
     void keepOutputs (std::int64_t firstFrame) noexcept;
 
     static juce::StringArray channelNames (int count);
@@ -114,6 +123,7 @@ private:
     std::int64_t framesStreamed = 0;
     bool halted = false;
     std::int64_t heldUntilNs = 0;
+    std::int64_t failedBlockDueNs = -1;     // while blocks fail: when the next one comes
     std::atomic<int> xruns { 0 };
     std::uint64_t blockTimeNs = 0;
     juce::AudioIODeviceCallbackContext context;

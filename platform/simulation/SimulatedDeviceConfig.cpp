@@ -129,4 +129,18 @@ SimulatedDeviceConfig SimulatedDeviceConfig::withStreamError (std::int64_t after
     return copy;
 }
 
+SimulatedDeviceConfig SimulatedDeviceConfig::withStreamHalt (std::int64_t afterFrames) const
+{
+    auto copy = *this;
+    copy.streamHaltAfterFrames = std::max<std::int64_t> (0, afterFrames);
+    return copy;
+}
+
+SimulatedDeviceConfig SimulatedDeviceConfig::withFailingBlocks (std::int64_t afterFrames) const
+{
+    auto copy = *this;
+    copy.failingBlocksAfterFrames = std::max<std::int64_t> (0, afterFrames);
+    return copy;
+}
+
 } // namespace brindle

@@ -74,6 +74,15 @@ struct SimulatedDeviceConfig
     [[nodiscard]] SimulatedDeviceConfig withStreamError (std::int64_t afterFrames,
                                                        const juce::String& error = "The simulated device stopped.") const;
 
+    /** Once `afterFrames` frames have streamed, the device delivers no further block and says
+        nothing, as a driver whose thread ended on a failed read or write. */
+    [[nodiscard]] SimulatedDeviceConfig withStreamHalt (std::int64_t afterFrames) const;
+
+    /** Once `afterFrames` frames have streamed, every block fails, as with a driver whose every
+        read and write fails at once: each is counted as an xrun, its inputs are silent, and the
+        next one comes after a hundredth of a block's time. */
+    [[nodiscard]] SimulatedDeviceConfig withFailingBlocks (std::int64_t afterFrames) const;
+
     Kind kind = Kind::output;
     juce::String outputName;                 // the name it is listed under as an output, if any
     juce::String inputName;                  // the name it is listed under as an input, if any
@@ -91,6 +100,8 @@ struct SimulatedDeviceConfig
     juce::String openError;
     std::int64_t streamErrorAfterFrames = -1;  // below 0: never
     juce::String streamError;
+    std::int64_t streamHaltAfterFrames = -1;   // below 0: never
+    std::int64_t failingBlocksAfterFrames = -1; // below 0: never
 };
 
 } // namespace brindle

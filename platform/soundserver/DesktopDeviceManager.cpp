@@ -1,7 +1,7 @@
 #include "DesktopDeviceManager.h"
 
+#include "JackDeviceType.h"
 #include "JackLibrary.h"
-#include "JackServer.h"
 
 namespace brindle
 {
@@ -11,12 +11,10 @@ void DesktopDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
     JackLibrary::preferPipeWire();
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
-    if (! JackServer::answers())
-        return;
-
-    for (int i = 0; i < types.size(); ++i)
-        if (types[i]->getTypeName() == "JACK")
-            types.move (i, 0);
+    // The framework's own JACK type is not built: ours keeps one client for the whole run.
+    auto jack = std::make_unique<JackDeviceType>();
+    const bool serverAnswers = jack->serverAnswers();
+    types.insert (serverAnswers ? 0 : types.size(), jack.release());
 }
 
 } // namespace brindle

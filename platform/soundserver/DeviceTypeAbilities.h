@@ -2,27 +2,47 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <cstdint>
+
 namespace brindle
 {
 
-/** What a device type (audio back end) can do beyond the framework's common interface, known
-    here so that the device lists and the router ask a question instead of testing type names:
+/** What a device type (audio back end) can do and tell beyond the framework's common interface,
+    known here so that the device lists and the router ask a question instead of testing type
+    names:
     - whether any of its inputs and any of its outputs can run as one device on one callback,
       their ends driven by one clock (a sound server's graph: JACK);
     - which of its inputs are a sink's monitor, delivering what is played into that sink (the
-      desktop sound server's "Monitor of …" sources, a JACK client's "monitor_" ports).
+      desktop sound server's "Monitor of …" sources, a JACK client's "monitor_" ports);
+    - why one of its devices stopped by itself, where the type can tell more than its callbacks
+      show (JACK: the server shut its client down, or a client it was connected to left, while
+      its cycle may go on). Every other way a device stops shows in its callbacks: they stop
+      coming (an ALSA device's thread ended on a failed read or write), or they come with no
+      time passing between them (an ALSA device that fails every read and write at once), or
+      the device reports an error;
+    - the clock its devices run on, on which the time between their callbacks is measured.
 
-    Threading: message thread (finding monitors may ask the sound server). */
+    Threading: message thread (finding monitors and asking why a device stopped may ask the
+    sound server); clockNowNs() on any thread. */
 struct DeviceTypeAbilities
 {
     /** True when the type opens any input with any output as one device on one callback. */
     static bool carriesBothEndsInOneDevice (const juce::AudioIODeviceType& type);
 
     /** The entries of `inputNames` (the type's inputs) that are a sink's monitor, in their order. */
-    static juce::StringArray findMonitorInputs (const juce::AudioIODeviceType& type, const juce::StringArray& inputNames);
+    static juce::StringArray findMonitorInputs (juce::AudioIODeviceType& type, const juce::StringArray& inputNames);
 
     /** True for the names PulseAudio and PipeWire give a sink's monitor source. */
     static bool isMonitorSourceName (const juce::String& name);
+
+    /** Why the open device stopped by itself, as its type tells it ("The sound server
+        stopped.", "Speakers stopped."); empty while it runs, or when its type tells nothing of
+        the kind. */
+    static juce::String whyStopped (juce::AudioIODevice& device);
+
+    /** The time on the clock the device's blocks run on, in ns: the machine's steady clock,
+        unless the device keeps a clock of its own (OwnClockDevice). */
+    static std::int64_t clockNowNs (const juce::AudioIODevice& device) noexcept;
 };
 
 } // namespace brindle

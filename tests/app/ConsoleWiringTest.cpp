@@ -90,4 +90,35 @@ TEST (ConsoleWiring, DeviceListChangesReachThePageOnlyOnceItIsReady)
     f.app->shutdown();
 }
 
+// Speakers that stop by themselves stop the route: the page is sent the report that says so,
+// and the tray icon no longer shows audio being corrected.
+TEST (ConsoleWiring, ADeviceThatStopsByItselfReachesThePageAndTheTrayIcon)
+{
+    ApplicationFixture f;
+    f.audio->add (SimulatedDeviceConfig::output ("USB Speakers").withStreamHalt (48000));
+    f.writeSettings (ApplicationFixture::routeJson ("CABLE Output", "USB Speakers"));
+    f.app->initialise ({});
+    auto& tray = *f.app->getTray();
+    tray.setSize (64, 64);
+    f.view->setShowing (true);
+    f.view->postPageEvent ("ready");
+    ASSERT_TRUE (f.app->getRouter().isRunning());
+    ASSERT_TRUE (trayShowsRunning (tray));
+    f.view->sent.clear();
+
+    for (int check = 0; check < 30 && f.app->getRouter().isRunning(); ++check)
+    {
+        f.audio->advance (std::chrono::milliseconds (100));
+        f.app->getRouter().checkDevices();
+    }
+
+    ASSERT_FALSE (f.app->getRouter().isRunning());
+    const auto sent = f.view->sentOf ("devices");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_FALSE ((bool) sent[0].payload["status"]["running"]) << sent[0].json;
+    EXPECT_EQ (sent[0].payload["status"]["error"].toString(), "USB Speakers stopped.");
+    EXPECT_FALSE (trayShowsRunning (tray));
+    f.app->shutdown();
+}
+
 } // namespace brindle::test

@@ -35,7 +35,9 @@ class Home {
   }
 }
 
-function applicationEnvironment({ home, recording, automationPort, proxyPort, extra = {} }) {
+// With `simulated` false the application plays on the machine's own sound server, which `extra`
+// points it at.
+function applicationEnvironment({ home, recording, automationPort, proxyPort, simulated = true, extra = {} }) {
   const env = { ...process.env };
   // Whatever the run's own environment holds, the application is told only what is below.
   for (const key of Object.keys(env)) {
@@ -46,9 +48,8 @@ function applicationEnvironment({ home, recording, automationPort, proxyPort, ex
     XDG_CONFIG_HOME: home.config,
     XDG_DATA_HOME: home.data,
     XDG_RUNTIME_DIR: home.runtime,
-    DUZEZAVURE_SIMULATED_AUDIO: '1',
-    DUZEZAVURE_SIMULATED_SIGNAL: 'pink',
   });
+  if (simulated) Object.assign(env, { DUZEZAVURE_SIMULATED_AUDIO: '1', DUZEZAVURE_SIMULATED_SIGNAL: 'pink' });
   if (recording) env.DUZEZAVURE_SIMULATED_RECORDING = recording;
   if (automationPort) env.DUZEZAVURE_TEST_AUTOMATION = `127.0.0.1:${automationPort}`;
   if (proxyPort) env.BRINDLE_TEST_NETWORK_PROXY = `http://127.0.0.1:${proxyPort}`;

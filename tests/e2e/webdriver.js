@@ -31,7 +31,9 @@ async function request(base, method, path, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const answer = await response.json();
-  if (!response.ok || (answer.value && answer.value.error)) {
+  // An error answer has an error code, a message and a stack trace; a value the page returned
+  // may have a member named "error" of its own (the stream's status has one).
+  if (!response.ok || (answer.value && typeof answer.value.error === 'string' && 'stacktrace' in answer.value)) {
     const value = answer.value || {};
     throw new WebDriverError(`${method} ${path}: ${value.error || response.status}: ${value.message || ''}`);
   }

@@ -2,6 +2,7 @@
 
 #include "platform/simulation/SimulatedDeviceManager.h"
 #include "platform/simulation/SimulatedDeviceType.h"
+#include "platform/soundserver/JackDeviceType.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,9 @@ TEST (DeviceLists, ASinksMonitorIsALoopbackInputListedFirst)
 
 TEST (DeviceLists, TwoNamesOpenAsOneDeviceOnlyOnATypeThatCarriesBothEnds)
 {
-    NamedType jack ("JACK"), alsa ("ALSA"), simulated ("Simulated");
+    const JackFunctions noLibrary;
+    JackDeviceType jack (noLibrary);
+    NamedType alsa ("ALSA"), simulated ("Simulated");
     struct Case { juce::AudioIODeviceType& type; const char* input; const char* output; bool one; };
     const Case cases[] = {
         { jack, "Virtual_Cable", "Speakers", true },

@@ -326,7 +326,9 @@ TEST (AudioRouter, DeviceListChangesReachTheApplication)
     EXPECT_TRUE (pumpUntil ([&] { return changes > 0; }));
 }
 
-TEST (AudioRouter, DeviceErrorsAreDeliveredOnTheMessageThread)
+// A device that reports an error has stopped: the route stops with it and says which, the
+// application hears of it on the message thread, and nothing is reopened.
+TEST (AudioRouter, ADeviceErrorStopsTheRouteAndReachesTheApplicationOnTheMessageThread)
 {
     RouterScenario s (SimulatedClock::Mode::realTime);
     s.system->add (SimulatedDeviceConfig::cablePair());
@@ -342,7 +344,14 @@ TEST (AudioRouter, DeviceErrorsAreDeliveredOnTheMessageThread)
     ASSERT_TRUE (s.router->setRoute (RouterScenario::route ("CABLE Output", "Speakers")));
     EXPECT_TRUE (pumpUntil ([&] { return errors > 0; }, 5000));
     EXPECT_TRUE (onMessageThread);
-    EXPECT_TRUE (s.router->isRunning()) << "nothing closes or reopens by itself";
+    EXPECT_EQ (errors, 1);
+
+    const auto status = s.router->getStatus();
+    EXPECT_FALSE (status.running);
+    EXPECT_EQ (status.error, "Speakers stopped.");
+    EXPECT_EQ (status.outputRate, 0.0) << "its devices are closed";
+    EXPECT_FALSE (s.system->getEndpoint ("CABLE Output")->isStreaming());
+    EXPECT_EQ (s.system->getEndpoint ("Speakers")->getStartCount(), 1) << "nothing reopens by itself";
 }
 
 } // namespace brindle::test

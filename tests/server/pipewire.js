@@ -60,11 +60,27 @@ class PrivatePipeWire {
   async start() {
     this.spawn('dbus', 'dbus-daemon', ['--session', '--nofork', `--address=${this.env.DBUS_SESSION_BUS_ADDRESS}`]);
     await pollUntil('the session bus', 20000, async () => fs.existsSync(path.join(this.runtime, 'bus')));
-    this.spawn('pipewire', 'pipewire');
+    await this.startServer();
+  }
+
+  // The server's own processes, the session bus aside (GLib ends a program whose session bus
+  // closes: a desktop's bus outlives a restart of its sound server).
+  async startServer() {
+    this.server = [this.spawn('pipewire', 'pipewire')];
     await pollUntil('pipewire', 20000, async () => fs.existsSync(path.join(this.runtime, 'pipewire-0')));
-    this.spawn('wireplumber', 'wireplumber');
-    this.spawn('pipewire-pulse', 'pipewire-pulse');
+    this.server.push(this.spawn('wireplumber', 'wireplumber'), this.spawn('pipewire-pulse', 'pipewire-pulse'));
     await pollUntil('the PulseAudio server', 30000, async () => this.pactl('info').then(() => true, () => false));
+  }
+
+  // Ends the server's processes as a desktop's session does when it restarts its sound server;
+  // the sinks are gone with them. Resolves once they have ended.
+  async stopServer(signal = 'SIGTERM') {
+    const server = this.server || [];
+    this.server = [];
+    for (const child of server) if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+    await Promise.all(server.map((child) => child.exited));
+    fs.rmSync(path.join(this.runtime, 'pipewire-0'), { force: true });
+    fs.rmSync(path.join(this.runtime, 'pipewire-0.lock'), { force: true });
   }
 
   // A null sink: what is played into it can be read back from its monitor ("NAME.monitor", or
@@ -75,6 +91,15 @@ class PrivatePipeWire {
     if (channelMap) args.push(`channel_map=${channelMap}`);
     await this.pactl(...args);
     await pollUntil(`the sink ${name}`, 20000, async () => (await this.pactl('list', 'short', 'sinks')).split('\n').some((line) => line.split('\t')[1] === name));
+  }
+
+  // Unloads the null sink named `name`, as when a cable is removed or speakers are unplugged.
+  async removeSink(name) {
+    const modules = (await this.pactl('list', 'short', 'modules')).split('\n');
+    const line = modules.find((each) => each.split('\t')[1] === 'module-null-sink' && each.includes(`sink_name=${name} `));
+    if (!line) throw new Error(`no null sink ${name} among the modules:\n${modules.join('\n')}`);
+    await this.pactl('unload-module', line.split('\t')[0]);
+    await pollUntil(`the sink ${name} gone`, 20000, async () => !(await this.pactl('list', 'short', 'sinks')).split('\n').some((each) => each.split('\t')[1] === name));
   }
 
   // Connects one port to another in the server's graph ("node:port"), once both exist.

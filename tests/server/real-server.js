@@ -23,11 +23,10 @@ const path = require('node:path');
 const { spawn, spawnSync, execFileSync } = require('node:child_process');
 
 const { Processes, exitWithin } = require('../e2e/processes.js');
-const { pinkNoisePeriod } = require('../e2e/recording.js');
 const { pollUntil } = require('../e2e/webdriver.js');
 const { PrivatePipeWire, RATE } = require('./pipewire.js');
 const A = require('./path-analysis.js');
-const { expectedPath } = require('../e2e/transfer.js');
+const { demoRoomState, writeNoise, MonitorTap, correctionPlayed } = require('./monitor-tap.js');
 
 const [PROBE, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
 const FIGURES_ONLY = process.argv.includes('--figures-only');
@@ -41,9 +40,7 @@ const MEASURE_S = 30;
 const MAX_BAND_DEVIATION_DB = 0.5;
 const MAX_ADDED_SILENCE_OVER_LOOPBACK = 0.5;   // points of 5-ms windows
 const MAX_LATENCY_OVER_LOOPBACK_MS = 10;
-const TAP_CHANNELS = 6;                        // cable L R, speakers L R, reference L R
 const STATE_FILE = path.join(ARTIFACTS, 'state.json');
-const RECORDING = path.join(ARTIFACTS, 'monitors.f32');
 const NOISE = path.join(ARTIFACTS, 'noise.wav');
 const startedAt = Date.now();
 const processes = new Processes();
@@ -55,49 +52,10 @@ function note(message) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The demo room's correction, as the console would send it.
 function writeState() {
-  const profile = require('../../ui/js/profile.js');
-  const demoRoom = require('../../plugin/ui/demo-profile.js');
-  const state = profile.stateForProfile(profile.readProfile(demoRoom).profile);
-  fs.writeFileSync(STATE_FILE, profile.toJson(state));
-  return JSON.parse(profile.toJson(state));
-}
-
-// Pink noise, long enough for a route's settling and measurement, as a 32-bit float WAV file.
-function writeNoise(seconds) {
-  const period = pinkNoisePeriod();
-  const frames = seconds * RATE;
-  const data = Buffer.alloc(frames * 8);
-  // The right channel a stretch of the same noise later: the two channels differ, so a swapped
-  // or mixed pair shows.
-  for (let f = 0; f < frames; f++) {
-    data.writeFloatLE(period[f % period.length], f * 8);
-    data.writeFloatLE(period[(f + 4096) % period.length], f * 8 + 4);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1');
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8, 'latin1');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(3, 20);
-  header.writeUInt16LE(2, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 8, 28);
-  header.writeUInt16LE(8, 32);
-  header.writeUInt16LE(32, 34);
-  header.write('data', 36, 'latin1');
-  header.writeUInt32LE(data.length, 40);
-  fs.writeFileSync(NOISE, Buffer.concat([header, data]));
-}
-
-function recordedFrames() {
-  return Math.floor(fs.statSync(RECORDING).size / (4 * TAP_CHANNELS));
-}
-
-function readRecording() {
-  const bytes = fs.readFileSync(RECORDING);
-  return new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4 / TAP_CHANNELS) * TAP_CHANNELS);
+  const state = demoRoomState();
+  fs.writeFileSync(STATE_FILE, JSON.stringify(state));
+  return state;
 }
 
 // The probe's device lists for a type.
@@ -131,7 +89,7 @@ async function closeRoute(route) {
 }
 
 // One route: opened while the cable plays, left to settle, then measured.
-async function measureRoute(pw, { name, type, input, output, duplex }) {
+async function measureRoute(pw, tap, { name, type, input, output, duplex }) {
   note(`${name}: ${type} route from ${input} to ${output}`);
   const route = openRoute(pw, name, type, input, output);
   await pollUntil(`${name}: a first status`, 30000, async () => route.statuses.length > 0 || route.child.exitCode !== null);
@@ -141,9 +99,9 @@ async function measureRoute(pw, { name, type, input, output, duplex }) {
 
   await sleep(SETTLE_S * 1000);
   const settled = latest(route);
-  const from = recordedFrames();
+  const from = tap.frames();
   await sleep(MEASURE_S * 1000);
-  const to = recordedFrames();
+  const to = tap.frames();
   const after = latest(route);
   player.kill('SIGTERM');
   await exitWithin(player, 30000);
@@ -151,34 +109,22 @@ async function measureRoute(pw, { name, type, input, output, duplex }) {
   return { name, type, duplex, settled, after, from, to };
 }
 
-function analyse(samples, run, state) {
-  const cable = [A.channel(samples, TAP_CHANNELS, 0), A.channel(samples, TAP_CHANNELS, 1)];
-  const speakers = [A.channel(samples, TAP_CHANNELS, 2), A.channel(samples, TAP_CHANNELS, 3)];
-  const reference = A.channel(samples, TAP_CHANNELS, 4);
+function analyse(tap, samples, run, state) {
+  const [cable, speakers] = [tap.pair(samples, 0), tap.pair(samples, 1)];
+  const reference = tap.pair(samples, 2)[0];
   // The start leaves room for the longest delay looked for before it.
   const from = run.from + 8192;
   const { to } = run;
   const ms = (frames) => (1000 * frames) / RATE;
   const share = (part, whole) => (100 * part.length) / whole.length;
 
-  // Where each path played exactly what it should have: the route, the cable through the state
-  // (the left channel, which the demo room does not delay; the right one glitches with it, one
-  // device on one callback); the loopback, the cable itself.
-  const gain = Math.pow(10, expectedPath(state, RATE).flatDb / 20);
-  const modelled = A.throughState(cable[0], state, 'left', RATE, from - 16384, to).map((v) => v * gain);
-  const segments = A.pathSegments({ x: cable[0], y: speakers[0], modelled, from, to });
+  // Where each path played exactly what it should have: the route, the cable through the state;
+  // the loopback, the cable itself.
+  const played = correctionPlayed({ cable, speakers, state, from, to });
+  const { segments, clean, delays } = played;
   const loopbackSegments = A.pathSegments({ x: cable[0], y: reference, modelled: cable[0], from, to });
-  const clean = segments.filter((s) => s.clean);
-  const delays = segments.filter((s) => s.delay !== null).map((s) => s.delay);
   const loopbackDelays = loopbackSegments.filter((s) => s.delay !== null).map((s) => s.delay);
   assert.ok(clean.length >= 20, `${run.name}: only ${clean.length} of ${segments.length} segments played as the correction gives them`);
-
-  const bands = ['left', 'right'].map((side, index) => {
-    const sideSegments = clean.map(({ start, delay }) => ({
-      start, delay: index === 0 ? delay : A.delayAt(cable[1], speakers[1], start + A.SEGMENT / 2 - A.DELAY_FRAMES / 2) ?? delay,
-    }));
-    return A.bandsAgainstState({ x: cable[index], y: speakers[index], segments: sideSegments, state, rate: RATE, channel: side });
-  });
 
   return {
     type: run.type,
@@ -198,8 +144,8 @@ function analyse(samples, run, state) {
     },
     latencyMs: { route: ms(A.median(delays)), loopback: ms(A.median(loopbackDelays)) },
     segments: clean.length,
-    worstBandDb: Math.max(bands[0].worstDb, bands[1].worstDb),
-    bands: { left: bands[0].bands, right: bands[1].bands },
+    worstBandDb: played.worstBandDb,
+    bands: played.bands,
   };
 }
 
@@ -229,16 +175,13 @@ function checkStatus(name, f, duplex) {
 async function main() {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   const state = writeState();
-  writeNoise(SETTLE_S + MEASURE_S + 15);
+  writeNoise(NOISE, SETTLE_S + MEASURE_S + 15);
 
   const pw = new PrivatePipeWire({ folder: path.join(ARTIFACTS, 'pipewire'), processes });
   await pw.start();
   await pw.addSink('cable', 'Virtual_Cable');
   await pw.addSink('speakers', 'Speakers');
   await pw.addSink('reference', 'Reference');
-  await pw.addSink('tap', 'Tap', { channels: TAP_CHANNELS, channelMap: 'aux0,aux1,aux2,aux3,aux4,aux5' });
-  const taps = ['cable:monitor_FL', 'cable:monitor_FR', 'speakers:monitor_FL', 'speakers:monitor_FR', 'reference:monitor_FL', 'reference:monitor_FR'];
-  for (const [i, port] of taps.entries()) await pw.link(port, `tap:playback_AUX${i}`);
   note('the private PipeWire runs, with its sinks');
 
   // What the console would be shown: the sound server's path first, the cable's monitor a loopback input.
@@ -260,23 +203,22 @@ async function main() {
   const alsaDevice = 'PipeWire Sound Server';
   assert.ok(alsa.inputs.includes(alsaDevice) && alsa.outputs.includes(alsaDevice), `no ALSA device of the server: ${JSON.stringify(alsa)}`);
 
-  const recorder = pw.spawn('parec', 'parec', ['--device=tap.monitor', '--format=float32le', `--rate=${RATE}`, `--channels=${TAP_CHANNELS}`,
-    `--channel-map=aux0,aux1,aux2,aux3,aux4,aux5`, '--latency-msec=20', RECORDING]);
+  // One recording: the cable L R, the speakers L R, the reference L R.
+  const tap = new MonitorTap(pw, path.join(ARTIFACTS, 'monitors.f32'), ['cable', 'speakers', 'reference']);
+  await tap.start();
   // PipeWire's own loopback from the cable to the reference sink: the yardstick, in the same run.
   pw.spawn('pw-loopback', 'pw-loopback', ['--capture-props=stream.capture.sink=true target.object=cable', '--playback-props=target.object=reference']);
-  await pollUntil('the recording', 20000, async () => fs.existsSync(RECORDING) && recordedFrames() > RATE / 10);
 
   const runs = [];
-  runs.push(await measureRoute(pw, { name: 'jack', type: 'JACK', input: 'Virtual_Cable', output: 'Speakers', duplex: true }));
+  runs.push(await measureRoute(pw, tap, { name: 'jack', type: 'JACK', input: 'Virtual_Cable', output: 'Speakers', duplex: true }));
   await pw.pactl('set-default-source', 'cable.monitor');
   await pw.pactl('set-default-sink', 'speakers');
-  runs.push(await measureRoute(pw, { name: 'alsa', type: 'ALSA', input: alsaDevice, output: alsaDevice, duplex: true }));
-  recorder.kill('SIGTERM');
-  await exitWithin(recorder, 30000);
+  runs.push(await measureRoute(pw, tap, { name: 'alsa', type: 'ALSA', input: alsaDevice, output: alsaDevice, duplex: true }));
+  await tap.stop();
 
-  const samples = readRecording();
+  const samples = tap.read();
   for (const run of runs) {
-    const f = analyse(samples, run, state);
+    const f = analyse(tap, samples, run, state);
     figures.routes[run.name] = f;
     console.log(summary(run.name, f));
   }

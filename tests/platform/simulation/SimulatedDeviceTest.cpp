@@ -330,6 +330,34 @@ TEST (SimulatedDevice, AStreamErrorIsReportedOnceAndThenNoBlockArrives)
     EXPECT_EQ (callback.stops, 2) << "close stops a running device";
 }
 
+// As drivers fail without a word: one whose thread ended stops calling back; one whose every
+// read and write fails calls back with next to no time between, each block an xrun, nothing of
+// it played.
+TEST (SimulatedDevice, AHaltedDeviceFallsSilentAndAFailingOneCallsBackAtAHundredTimesItsPace)
+{
+    SimulatedRig rig;
+    rig.system->add (Config::output ("Halting").withStreamHalt (4800));
+    rig.system->add (Config::output ("Failing").withFailingBlocks (4800).withCapture (48000));
+    auto halting = rig.open ("Halting", "", 48000, 480);
+    auto failing = rig.open ("Failing", "", 48000, 480);
+    ASSERT_NE (halting, nullptr);
+    ASSERT_NE (failing, nullptr);
+
+    RecordingCallback haltingCallback, failingCallback;
+    halting->start (&haltingCallback);
+    failing->start (&failingCallback);
+    rig.system->advance (1s);
+
+    EXPECT_EQ (haltingCallback.blocks, 10);
+    EXPECT_TRUE (haltingCallback.errors.isEmpty()) << "it says nothing";
+    EXPECT_EQ (halting->getXRunCount(), 0);
+
+    // 100 ms at the normal pace, then 900 ms of blocks a hundredth of a block's time apart.
+    EXPECT_NEAR (failingCallback.blocks, 10 + 900 * 100 / 10, 2);
+    EXPECT_NEAR (failing->getXRunCount(), 900 * 100 / 10, 2);
+    EXPECT_EQ (rig.system->getEndpoint ("Failing")->getCapture().getNumFrames(), 4800) << "only what played before";
+}
+
 TEST (SimulatedDevice, StoppingEndsTheBlocksAndAStartBeginsAfresh)
 {
     SimulatedRig rig;

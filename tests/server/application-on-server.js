@@ -1,0 +1,388 @@
+#!/usr/bin/env node
+'use strict';
+
+// The application, with its console, on a real sound server as a desktop runs one (a private
+// PipeWire with null sinks for the cable and the speakers), started and used as a person does,
+// the console read through its own web view and driven through the X server:
+// - started again and again with a stored route through the server's own path (JACK), a fresh
+//   server each time: the route runs every time, at the server's rate, and the speakers play;
+//   each time the stream is restarted from the routing panel while the page asks for the device
+//   lists over and over, and plays again;
+// - a stored route from a cable that was unloaded is refused, saying so;
+// - the speakers' sink unloaded under the route: within a second the status says it stopped;
+// - stops of the application itself (150 ms each) stop nothing;
+// - the server's processes ended under a JACK route and under an ALSA route: within a second the
+//   status says so, and the application is quiet afterwards (CPU, memory); once the server is
+//   back, the route sent again from the routing panel plays the correction (bands within 0.5 dB).
+//
+//   tests/e2e/run.sh ../server/application-on-server.js APP ARTIFACTS   (under a display of its own)
+//
+// STARTS=N sets the number of fresh starts (20).
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+
+const { Home, startApplication } = require('../e2e/application.js');
+const { Console } = require('../e2e/console.js');
+const { Processes, exitWithin, freePort, startBlackHoleProxy } = require('../e2e/processes.js');
+const { attach, pollUntil } = require('../e2e/webdriver.js');
+const { PrivatePipeWire, RATE } = require('./pipewire.js');
+const { demoRoomState, writeNoise, MonitorTap, correctionPlayed } = require('./monitor-tap.js');
+
+const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
+if (!APP || !ARTIFACTS) {
+  console.error('usage: application-on-server.js APP ARTIFACTS');
+  process.exit(2);
+}
+
+const STARTS = Number(process.env.STARTS || 20);
+const STOP_NOTICED_MS = 1000;
+const QUIET_S = 10;
+const MAX_QUIET_CPU_PERCENT = 5;
+const MAX_QUIET_GROWTH_KIB = 10 * 1024;
+const MAX_BAND_DEVIATION_DB = 0.5;
+const APP_STOPS = 3;
+const APP_STOP_MS = 150;
+const JACK_ROUTE = { deviceType: 'JACK', inputDevice: 'Virtual_Cable', outputDevice: 'Speakers', sampleRate: RATE, bufferSize: 256, queueMs: 30 };
+const ALSA_DEVICE = 'PipeWire Sound Server';
+const NOISE = path.join(ARTIFACTS, 'noise.wav');
+const log = path.join(ARTIFACTS, 'application.log');
+const processes = new Processes();
+const figures = { starts: [], stops: {} };
+const startedAt = Date.now();
+const state = demoRoomState();
+let proxy = null;
+
+function note(message) {
+  console.log(`[${((Date.now() - startedAt) / 1000).toFixed(1)} s] ${message}`);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ------------------------------------------------------------------------------ the server
+
+async function freshServer() {
+  const pw = new PrivatePipeWire({ folder: path.join(ARTIFACTS, 'pipewire'), processes });
+  await pw.start();
+  await addSinks(pw);
+  return pw;
+}
+
+async function addSinks(pw) {
+  await pw.addSink('cable', 'Virtual_Cable');
+  await pw.addSink('speakers', 'Speakers');
+}
+
+// The noise played into the cable, and a recording of the cable's and the speakers' monitors.
+async function playIntoTheCable(pw, name) {
+  const tap = new MonitorTap(pw, path.join(ARTIFACTS, `${name}.f32`), ['cable', 'speakers']);
+  await tap.start();
+  const player = processes.add(spawn('pw-play', ['--target', 'cable', NOISE], { env: pw.env, stdio: 'ignore' }), `pw-play ${name}`);
+  return { tap, player };
+}
+
+async function stopPlaying(playing) {
+  const { player } = playing;
+  if (player.exitCode === null && player.signalCode === null) player.kill('SIGTERM');
+  await exitWithin(player, 30000);
+  await playing.tap.stop();
+}
+
+function rms(x, from, to) {
+  let sum = 0;
+  for (let i = from; i < to; i++) sum += x[i] * x[i];
+  return Math.sqrt(sum / Math.max(1, to - from));
+}
+
+// The speakers play what comes into the cable: over the last quarter of a second recorded, both
+// carry the noise, the speakers within 20 dB of the cable (the correction moves a band by a few dB).
+async function speakersPlay(playing, what) {
+  await pollUntil(`${what}: the speakers playing`, 15000, async () => {
+    const samples = playing.tap.read();
+    const [cable, speakers] = [playing.tap.pair(samples, 0)[0], playing.tap.pair(samples, 1)[0]];
+    const to = cable.length;
+    const from = Math.max(0, to - RATE / 4);
+    const levels = { cable: rms(cable, from, to), speakers: rms(speakers, from, to) };
+    return levels.cable > 0.01 && levels.speakers > 0.1 * levels.cable;
+  });
+}
+
+// ------------------------------------------------------------------------------ the application
+
+async function startConsole(home, pw, name) {
+  const automationPort = await freePort();
+  const app = startApplication({
+    app: APP, processes, log, name, home, automationPort, proxyPort: proxy.port, simulated: false,
+    extra: { XDG_RUNTIME_DIR: pw.runtime, DBUS_SESSION_BUS_ADDRESS: pw.env.DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER: pw.env.PULSE_SERVER },
+  });
+  const { driver, session } = await attach({ target: `127.0.0.1:${automationPort}`, port: await freePort(), processes });
+  const view = new Console({ session, pid: app.pid });
+  await view.waitForPage();
+  return { app, driver, view, name };
+}
+
+async function quit(run) {
+  run.driver.kill();
+  run.app.kill('SIGTERM');
+  const { code, signal } = await exitWithin(run.app, 60000);
+  assert.equal(signal, null, `${run.name}: ended by ${signal}`);
+  assert.equal(code, 0, `${run.name}: quit with exit status ${code}`);
+}
+
+function settingsWith(routing) {
+  return { version: 1, state, routing };
+}
+
+// The status as the console last heard it.
+const meter = (run) => run.view.meter();
+
+async function running(run, what) {
+  return pollUntil(`${what}: the route running`, 20000, async () => {
+    const m = await meter(run);
+    return m.running ? m : false;
+  }).catch(async (error) => {
+    throw new Error(`${error.message}; the status: ${JSON.stringify(await meter(run))}`);
+  });
+}
+
+// From now on the page notes the time of the first status that says the route does not run.
+async function watchForTheStop(run) {
+  await run.view.session.execute(
+    `window.__stop = null;
+     if (!window.__stopWatched) {
+       window.__stopWatched = true;
+       window.__JUCE__.backend.addEventListener('meter', (m) => { if (!m.running && !window.__stop) window.__stop = { at: Date.now(), meter: m }; });
+     }`);
+}
+
+async function stopSeen(run, what) {
+  return pollUntil(`${what}: the status saying the route stopped`, 10000, () => run.view.session.execute('return window.__stop;'));
+}
+
+// The routing panel's action button, clicked as a person does ("Start correcting →" once the route
+// stopped, "Restart the stream" while it runs).
+async function pressRouteButton(run, text) {
+  await run.view.openCell('Routing');
+  await run.view.clickText('.cellpanel button', text);
+}
+
+// CPU (clock ticks) and resident memory (KiB) of the application's process, from /proc.
+function usage(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const rssKiB = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  return { ticks: Number(fields[11]) + Number(fields[12]), rssKiB, at: Date.now() };
+}
+
+async function quietAfterwards(run, what) {
+  const before = usage(run.app.pid);
+  await sleep(QUIET_S * 1000);
+  const after = usage(run.app.pid);
+  const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+  const cpuPercent = (100 * (after.ticks - before.ticks)) / ticksPerSecond / ((after.at - before.at) / 1000);
+  const growthKiB = after.rssKiB - before.rssKiB;
+  note(`${what}: afterwards ${cpuPercent.toFixed(1)} % of a core, resident memory ${before.rssKiB} -> ${after.rssKiB} KiB`);
+  assert.ok(cpuPercent <= MAX_QUIET_CPU_PERCENT, `${what}: the application takes ${cpuPercent.toFixed(1)} % of a core with nothing to play`);
+  assert.ok(growthKiB <= MAX_QUIET_GROWTH_KIB, `${what}: the application grew by ${growthKiB} KiB in ${QUIET_S} s`);
+  return { cpuPercent, rssKiB: [before.rssKiB, after.rssKiB] };
+}
+
+// What the speakers played over `seconds`, after `settle` seconds, held to the state.
+async function correctionHeard(playing, what, settle = 5, seconds = 15) {
+  await sleep(settle * 1000);
+  const from = playing.tap.frames() + 8192;
+  await sleep(seconds * 1000);
+  const to = playing.tap.frames();
+  const samples = playing.tap.read();
+  const played = correctionPlayed({ cable: playing.tap.pair(samples, 0), speakers: playing.tap.pair(samples, 1), state, from, to });
+  note(`${what}: worst band ${played.worstBandDb.toFixed(3)} dB over ${played.clean.length} of ${played.segments.length} segments`);
+  assert.ok(played.clean.length >= 20, `${what}: only ${played.clean.length} of ${played.segments.length} segments played as the correction gives them`);
+  assert.ok(played.worstBandDb <= MAX_BAND_DEVIATION_DB, `${what}: a band is ${played.worstBandDb.toFixed(3)} dB from the state's response`);
+  return { worstBandDb: played.worstBandDb, segments: played.clean.length };
+}
+
+// ------------------------------------------------------------------------------ the steps
+
+// A fresh server, the application started with the stored JACK route: it runs at the server's
+// rate and the speakers play; then the stream restarted from the panel while the page asks for
+// the device lists every few milliseconds, and it plays again.
+async function oneStart(home, n) {
+  const pw = await freshServer();
+  home.writeSettings(settingsWith(JACK_ROUTE));
+  const run = await startConsole(home, pw, `start ${n}`);
+  const what = `start ${n}`;
+  const opened = await running(run, what);
+  assert.equal(opened.error, '', `${what}: an error while running`);
+  assert.equal(opened.outputRate, RATE, `${what}: the route's rate`);
+  assert.equal(opened.duplex, true, `${what}: one device on the server's cycle`);
+  const playing = await playIntoTheCable(pw, 'start');
+  await speakersPlay(playing, what);
+
+  // From the press on, the page asks for the device lists every 5 ms (the first before the
+  // route leaves), for a second and a half: the host lists while the route opens.
+  await run.view.session.execute(
+    `document.addEventListener('click', (event) => {
+       if (!event.target.closest || !event.target.closest('.cellpanel button')) return;
+       const rescan = () => window.__JUCE__.backend.emitEvent('rescan', { deviceType: 'JACK' });
+       rescan();
+       const every = setInterval(rescan, 5);
+       setTimeout(() => clearInterval(every), 1500);
+     }, { capture: true, once: true });`);
+  await pressRouteButton(run, 'Restart the stream');
+  await sleep(1600);
+  const restarted = await running(run, `${what}, restarted`);
+  assert.equal(restarted.error, '', `${what}: an error after the restart`);
+  await speakersPlay(playing, `${what}, restarted`);
+
+  figures.starts.push({ start: n, latencyMs: restarted.latencyMs });
+  await stopPlaying(playing);
+  await quit(run);
+  pw.stop();
+}
+
+// A stored route from a cable that was unloaded: refused, the console saying why and marking it.
+async function aMissingCable(home, pw) {
+  await pw.removeSink('cable');
+  home.writeSettings(settingsWith(JACK_ROUTE));
+  const run = await startConsole(home, pw, 'a missing cable');
+  const status = await pollUntil('the refused route in the status', 20000, async () => {
+    const m = await meter(run);
+    return !m.running && m.error ? m : false;
+  });
+  assert.equal(status.error, 'Could not open Virtual_Cable.');
+  await run.view.openCell('Routing');
+  await run.view.waitForText('.routing .routestat', (text) => text.includes('Not correcting.') && text.includes('Could not open Virtual_Cable.'));
+  const shown = await run.view.session.execute(
+    `const select = document.querySelector('.routing select[aria-label="Take audio from"]');
+     return select.options[select.selectedIndex].textContent.trim();`);
+  assert.equal(shown, 'Virtual_Cable (not available)');
+  figures.missingCable = status.error;
+  await quit(run);
+}
+
+// Three stops of the application itself, 150 ms each: the route goes on.
+async function stopsOfTheApplication(run, what) {
+  await watchForTheStop(run);
+  for (let i = 0; i < APP_STOPS; i++) {
+    process.kill(run.app.pid, 'SIGSTOP');
+    await sleep(APP_STOP_MS);
+    process.kill(run.app.pid, 'SIGCONT');
+    await sleep(1500);
+  }
+  assert.equal(await run.view.session.execute('return window.__stop;'), null, `${what}: a stop of the application stopped the route`);
+  const m = await meter(run);
+  assert.ok(m.running && m.error === '', `${what}: after the stops: ${JSON.stringify(m)}`);
+}
+
+// Something goes away under the running route: the status says so within a second.
+async function stoppedUnder(run, what, goAway, error) {
+  await watchForTheStop(run);
+  const at = Date.now();
+  await goAway();
+  const stop = await stopSeen(run, what);
+  const afterMs = stop.at - at;
+  note(`${what}: the status said "${stop.meter.error}" ${afterMs} ms after`);
+  assert.ok(afterMs <= STOP_NOTICED_MS, `${what}: the status said it stopped ${afterMs} ms after`);
+  assert.equal(stop.meter.error, error);
+  return afterMs;
+}
+
+// The routing panel, as a person switches to the server's ALSA device: the back end, every input
+// (the server's ALSA device is no loopback input by its name), the device at both ends, then
+// "Apply this routing →".
+async function routeThroughAlsa(run) {
+  await run.view.openCell('Routing');
+  await run.view.chooseInSelect('Audio backend', 'ALSA');
+  // (The panel shows every input already where it once had to show a chosen input that was
+  // not listed as a loopback input: while the server was away.)
+  const everyInput = '[data-key="route:every-input"]';
+  const link = await pollUntil('the link about every input', 15000, () => run.view.session.execute(
+    'const link = document.querySelector(arguments[0]); return link ? link.textContent : null;', [everyInput]));
+  if (link.includes('show every input')) await run.view.click(everyInput);
+  await run.view.chooseInSelect('Take audio from', ALSA_DEVICE);
+  await run.view.chooseInSelect('Play it out of', ALSA_DEVICE);
+  await run.view.clickText('.cellpanel button', 'Apply this routing \u2192');
+}
+
+function ourPortsInTheGraph(pw) {
+  return execFileSync('pw-link', ['-l'], { env: pw.env, encoding: 'utf8' }).split('\n').filter((line) => line.includes('Duzezavure'));
+}
+
+async function main() {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  fs.rmSync(log, { force: true });
+  writeNoise(NOISE, 90);
+  proxy = await startBlackHoleProxy();
+  const home = new Home(path.join(ARTIFACTS, 'home'));
+
+  for (let n = 1; n <= STARTS; n++) {
+    await oneStart(home, n);
+    note(`start ${n}: ran, played, restarted and played again`);
+  }
+
+  const pw = await freshServer();
+  await aMissingCable(home, pw);
+  note('a missing cable: refused');
+  await pw.addSink('cable', 'Virtual_Cable');
+
+  // The speakers unplugged under the route.
+  home.writeSettings(settingsWith(JACK_ROUTE));
+  const run = await startConsole(home, pw, 'the stops');
+  await running(run, 'the stops');
+  let playing = await playIntoTheCable(pw, 'speakers');
+  await speakersPlay(playing, 'before the speakers go');
+  await stopsOfTheApplication(run, 'JACK');
+  figures.stops.speakers = await stoppedUnder(run, 'the speakers unloaded', () => pw.removeSink('speakers'), 'Speakers stopped.');
+  await stopPlaying(playing);
+  assert.deepEqual(ourPortsInTheGraph(pw), [], 'the route\'s ports are let go');
+
+  // The server ended under the JACK route, then the route sent again once it is back.
+  await pw.addSink('speakers', 'Speakers');
+  await pressRouteButton(run, 'Start correcting \u2192');
+  await running(run, 'the speakers back');
+  playing = await playIntoTheCable(pw, 'jack');
+  await speakersPlay(playing, 'JACK');
+  figures.stops.jackServer = await stoppedUnder(run, 'JACK: the server ended', () => pw.stopServer(), 'The sound server stopped.');
+  await stopPlaying(playing);
+  figures.quiet = { jack: await quietAfterwards(run, 'JACK') };
+  await pw.startServer();
+  await addSinks(pw);
+  playing = await playIntoTheCable(pw, 'jack-again');
+  await pressRouteButton(run, 'Start correcting \u2192');
+  await running(run, 'JACK, the server back');
+  figures.bands = { jack: await correctionHeard(playing, 'JACK, the server back') };
+  await stopPlaying(playing);
+
+  // The same through the server's ALSA device, chosen in the routing panel.
+  await pw.pactl('set-default-source', 'cable.monitor');
+  await pw.pactl('set-default-sink', 'speakers');
+  await routeThroughAlsa(run);
+  await running(run, 'ALSA');
+  playing = await playIntoTheCable(pw, 'alsa');
+  await speakersPlay(playing, 'ALSA');
+  await stopsOfTheApplication(run, 'ALSA');
+  figures.stops.alsaServer = await stoppedUnder(run, 'ALSA: the server ended', () => pw.stopServer(), `${ALSA_DEVICE} stopped.`);
+  await stopPlaying(playing);
+  figures.quiet.alsa = await quietAfterwards(run, 'ALSA');
+  await pw.startServer();
+  await addSinks(pw);
+  await pw.pactl('set-default-source', 'cable.monitor');
+  await pw.pactl('set-default-sink', 'speakers');
+  playing = await playIntoTheCable(pw, 'alsa-again');
+  await pressRouteButton(run, 'Start correcting \u2192');
+  await running(run, 'ALSA, the server back');
+  figures.bands.alsa = await correctionHeard(playing, 'ALSA, the server back');
+  await stopPlaying(playing);
+
+  await quit(run);
+  pw.stop();
+  proxy.close();
+  fs.writeFileSync(path.join(ARTIFACTS, 'figures.json'), JSON.stringify(figures, null, 2));
+  note('passed');
+}
+
+main().catch((error) => {
+  console.error(error);
+  processes.killAll();
+  process.exit(1);
+});

@@ -1,0 +1,390 @@
+#include "FakeJackServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+struct _jack_port
+{
+};
+
+struct _jack_client
+{
+};
+
+namespace brindle::test
+{
+
+struct FakeJackServer::Port : _jack_port
+{
+    Client* owner = nullptr;
+    juce::String name;          // "client:port"
+    unsigned long flags = 0;
+    std::vector<float> buffer = std::vector<float> (8192, 0.0f);
+};
+
+struct FakeJackServer::Client : _jack_client
+{
+    juce::String name;
+    bool ours = false;
+    bool active = false;
+    bool shutDown = false;
+    std::vector<std::unique_ptr<Port>> ports;
+
+    JackProcessCallback process = nullptr;
+    void* processArg = nullptr;
+    JackShutdownCallback shutdown = nullptr;
+    void* shutdownArg = nullptr;
+    JackInfoShutdownCallback infoShutdown = nullptr;
+    void* infoShutdownArg = nullptr;
+    JackXRunCallback xrun = nullptr;
+    void* xrunArg = nullptr;
+    JackClientRegistrationCallback clientRegistration = nullptr;
+    void* clientRegistrationArg = nullptr;
+    JackPortRegistrationCallback portRegistration = nullptr;
+    void* portRegistrationArg = nullptr;
+};
+
+FakeJackServer* FakeJackServer::current = nullptr;
+
+namespace
+{
+using Client = FakeJackServer::Client;
+using Port = FakeJackServer::Port;
+
+FakeJackServer& server() { return *FakeJackServer::current; }
+Client& clientOf (jack_client_t* c) { return *static_cast<Client*> (c); }
+
+jack_client_t* clientOpen (const char* name, jack_options_t, jack_status_t* status, ...)
+{
+    if (! server().running)
+    {
+        if (status != nullptr)
+            *status = JackServerFailed;
+        return nullptr;
+    }
+
+    auto client = std::make_unique<Client>();
+    client->ours = true;
+    client->name = juce::String::fromUTF8 (name);
+
+    // Names are unique in a server: a second client of the same name gets a number.
+    for (int n = 2; std::any_of (server().clients.begin(), server().clients.end(), [&] (auto& c) { return c->name == client->name; }); ++n)
+        client->name = juce::String::fromUTF8 (name) + "-" + juce::String (n);
+
+    ++server().clientsOpened;
+    server().clients.push_back (std::move (client));
+    return server().clients.back().get();
+}
+
+int clientClose (jack_client_t* c)
+{
+    auto& clients = server().clients;
+    const auto found = std::find_if (clients.begin(), clients.end(), [&] (auto& each) { return each.get() == &clientOf (c); });
+    const auto name = (*found)->name;
+    auto& connections = server().connections;
+    connections.erase (std::remove_if (connections.begin(), connections.end(), [&] (auto& link) {
+        return link.first.startsWith (name + ":") || link.second.startsWith (name + ":");
+    }), connections.end());
+    clients.erase (found);
+    ++server().clientsClosed;
+    return 0;
+}
+
+char* getClientName (jack_client_t* c) { return const_cast<char*> (clientOf (c).name.toRawUTF8()); }
+
+int activate (jack_client_t* c)
+{
+    if (clientOf (c).shutDown)
+        return -1;
+    clientOf (c).active = true;
+    return 0;
+}
+
+int deactivate (jack_client_t* c)
+{
+    clientOf (c).active = false;
+    return 0;
+}
+
+int setProcessCallback (jack_client_t* c, JackProcessCallback callback, void* arg)
+{
+    clientOf (c).process = callback;
+    clientOf (c).processArg = arg;
+    return 0;
+}
+
+void onShutdown (jack_client_t* c, JackShutdownCallback callback, void* arg)
+{
+    clientOf (c).shutdown = callback;
+    clientOf (c).shutdownArg = arg;
+}
+
+void onInfoShutdown (jack_client_t* c, JackInfoShutdownCallback callback, void* arg)
+{
+    clientOf (c).infoShutdown = callback;
+    clientOf (c).infoShutdownArg = arg;
+}
+
+int setXRunCallback (jack_client_t* c, JackXRunCallback callback, void* arg)
+{
+    clientOf (c).xrun = callback;
+    clientOf (c).xrunArg = arg;
+    return 0;
+}
+
+int setClientRegistrationCallback (jack_client_t* c, JackClientRegistrationCallback callback, void* arg)
+{
+    clientOf (c).clientRegistration = callback;
+    clientOf (c).clientRegistrationArg = arg;
+    return 0;
+}
+
+int setPortRegistrationCallback (jack_client_t* c, JackPortRegistrationCallback callback, void* arg)
+{
+    clientOf (c).portRegistration = callback;
+    clientOf (c).portRegistrationArg = arg;
+    return 0;
+}
+
+jack_nframes_t getSampleRate (jack_client_t*) { return (jack_nframes_t) server().sampleRate; }
+jack_nframes_t getBufferSize (jack_client_t*) { return (jack_nframes_t) server().bufferSize; }
+
+const char** getPorts (jack_client_t*, const char* namePattern, const char*, unsigned long flags)
+{
+    std::vector<const char*> names;
+    for (auto& client : server().clients)
+        for (auto& port : client->ports)
+            if ((port->flags & flags) == flags && namePattern == nullptr)
+                names.push_back (port->name.toRawUTF8());
+
+    if (names.empty())
+        return nullptr;
+
+    // One block, as JACK hands it out, for jack_free to release.
+    auto** list = static_cast<const char**> (std::calloc (names.size() + 1, sizeof (const char*)));
+    std::copy (names.begin(), names.end(), list);
+    return list;
+}
+
+void freeMemory (void* memory) { std::free (memory); }
+
+jack_port_t* portRegister (jack_client_t* c, const char* shortName, const char*, unsigned long flags, unsigned long)
+{
+    auto& client = clientOf (c);
+    if (client.shutDown)
+        return nullptr;
+    client.ports.push_back (server().makePort (client, juce::String::fromUTF8 (shortName), flags));
+    return client.ports.back().get();
+}
+
+int portUnregister (jack_client_t* c, jack_port_t* port)
+{
+    auto& ports = clientOf (c).ports;
+    const auto found = std::find_if (ports.begin(), ports.end(), [&] (auto& each) { return each.get() == port; });
+    if (found == ports.end())
+        return -1;
+    const auto name = (*found)->name;
+    auto& connections = server().connections;
+    connections.erase (std::remove_if (connections.begin(), connections.end(), [&] (auto& link) {
+        return link.first == name || link.second == name;
+    }), connections.end());
+    ports.erase (found);
+    return 0;
+}
+
+void* portGetBuffer (jack_port_t* port, jack_nframes_t) { return static_cast<Port*> (port)->buffer.data(); }
+const char* portName (const jack_port_t* port) { return static_cast<const Port*> (port)->name.toRawUTF8(); }
+jack_port_t* portByName (jack_client_t*, const char* name) { return server().findPort (juce::String::fromUTF8 (name)); }
+
+int connect (jack_client_t* c, const char* source, const char* destination)
+{
+    if (clientOf (c).shutDown || ! clientOf (c).active)
+        return -1;
+
+    auto* from = server().findPort (juce::String::fromUTF8 (source));
+    auto* to = server().findPort (juce::String::fromUTF8 (destination));
+
+    if (from == nullptr || to == nullptr || ! (from->flags & JackPortIsOutput) || ! (to->flags & JackPortIsInput))
+        return -1;
+
+    if (server().refusedClients.contains (from->owner->name) || server().refusedClients.contains (to->owner->name))
+        return -1;
+
+    server().connections.emplace_back (from->name, to->name);
+    return 0;
+}
+} // namespace
+
+FakeJackServer::FakeJackServer()
+{
+    jassert (current == nullptr);
+    current = this;
+
+    table.clientOpen = clientOpen;
+    table.clientClose = clientClose;
+    table.getClientName = getClientName;
+    table.activate = activate;
+    table.deactivate = deactivate;
+    table.setProcessCallback = setProcessCallback;
+    table.onShutdown = onShutdown;
+    table.onInfoShutdown = onInfoShutdown;
+    table.setXRunCallback = setXRunCallback;
+    table.setClientRegistrationCallback = setClientRegistrationCallback;
+    table.setPortRegistrationCallback = setPortRegistrationCallback;
+    table.getSampleRate = getSampleRate;
+    table.getBufferSize = getBufferSize;
+    table.getPorts = getPorts;
+    table.free = freeMemory;
+    table.portRegister = portRegister;
+    table.portUnregister = portUnregister;
+    table.portGetBuffer = portGetBuffer;
+    table.portName = portName;
+    table.portByName = portByName;
+    table.connect = connect;
+}
+
+FakeJackServer::~FakeJackServer()
+{
+    current = nullptr;
+}
+
+std::unique_ptr<Port> FakeJackServer::makePort (Client& owner, const juce::String& shortName, unsigned long flags)
+{
+    auto port = std::make_unique<Port>();
+    port->owner = &owner;
+    port->name = owner.name + ":" + shortName;
+    port->flags = flags;
+    return port;
+}
+
+FakeJackServer::Port* FakeJackServer::findPort (const juce::String& fullName) const
+{
+    for (auto& client : clients)
+        for (auto& port : client->ports)
+            if (port->name == fullName)
+                return port.get();
+    return nullptr;
+}
+
+void FakeJackServer::graphChanged (const char* clientName, bool registered)
+{
+    for (auto& client : clients)
+    {
+        if (! client->ours || client->shutDown)
+            continue;
+        if (client->clientRegistration != nullptr)
+            client->clientRegistration (clientName, registered ? 1 : 0, client->clientRegistrationArg);
+        if (client->portRegistration != nullptr)
+            client->portRegistration (0, registered ? 1 : 0, client->portRegistrationArg);
+    }
+}
+
+void FakeJackServer::addClient (const juce::String& name, const juce::StringArray& inputs, const juce::StringArray& outputs)
+{
+    auto client = std::make_unique<Client>();
+    client->name = name;
+    for (const auto& port : inputs)
+        client->ports.push_back (makePort (*client, port, JackPortIsInput));
+    for (const auto& port : outputs)
+        client->ports.push_back (makePort (*client, port, JackPortIsOutput));
+    clients.push_back (std::move (client));
+    graphChanged (name.toRawUTF8(), true);
+}
+
+void FakeJackServer::removeClient (const juce::String& name)
+{
+    const auto found = std::find_if (clients.begin(), clients.end(), [&] (auto& c) { return c->name == name && ! c->ours; });
+    if (found == clients.end())
+        return;
+    connections.erase (std::remove_if (connections.begin(), connections.end(), [&] (auto& link) {
+        return link.first.startsWith (name + ":") || link.second.startsWith (name + ":");
+    }), connections.end());
+    clients.erase (found);
+    graphChanged (name.toRawUTF8(), false);
+}
+
+void FakeJackServer::stop()
+{
+    running = false;
+
+    for (auto& client : clients)
+    {
+        if (! client->ours || client->shutDown)
+            continue;
+        client->shutDown = true;
+        client->active = false;
+        // jackd calls only the informative notice where a client set it; PipeWire's library
+        // only the plain one. The fake calls the plain one.
+        if (client->shutdown != nullptr)
+            client->shutdown (client->shutdownArg);
+    }
+
+    clients.erase (std::remove_if (clients.begin(), clients.end(), [] (auto& c) { return ! c->ours; }), clients.end());
+    connections.clear();
+}
+
+void FakeJackServer::restart()
+{
+    running = true;
+}
+
+int FakeJackServer::runCycle (int frames, float level)
+{
+    int ran = 0;
+
+    for (auto& client : clients)
+    {
+        if (! client->ours || ! client->active || client->process == nullptr)
+            continue;
+
+        for (auto& port : client->ports)
+            std::fill (port->buffer.begin(), port->buffer.begin() + frames, (port->flags & JackPortIsInput) ? level : 0.0f);
+
+        client->process ((jack_nframes_t) frames, client->processArg);
+        ++ran;
+    }
+
+    return ran;
+}
+
+void FakeJackServer::reportXRun()
+{
+    for (auto& client : clients)
+        if (client->ours && client->xrun != nullptr)
+            client->xrun (client->xrunArg);
+}
+
+const std::vector<float>& FakeJackServer::written (const juce::String& portName) const
+{
+    static const std::vector<float> none;
+    auto* port = findPort (portName);
+    return port != nullptr ? port->buffer : none;
+}
+
+juce::StringArray FakeJackServer::getConnections() const
+{
+    juce::StringArray list;
+    for (const auto& [from, to] : connections)
+        list.add (from + ">" + to);
+    return list;
+}
+
+int FakeJackServer::getOwnPorts() const
+{
+    int count = 0;
+    for (auto& client : clients)
+        if (client->ours)
+            count += (int) client->ports.size();
+    return count;
+}
+
+bool FakeJackServer::isActive (const juce::String& clientName) const
+{
+    for (auto& client : clients)
+        if (client->name == clientName)
+            return client->active;
+    return false;
+}
+
+} // namespace brindle::test
