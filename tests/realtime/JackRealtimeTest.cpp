@@ -9,16 +9,6 @@
 namespace brindle::test
 {
 
-namespace
-{
-    struct JackOnlyDeviceManager final : juce::AudioDeviceManager
-    {
-        explicit JackOnlyDeviceManager (const JackFunctions& f) : functions (f) {}
-        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override { types.add (new JackDeviceType (functions)); }
-        const JackFunctions& functions;
-    };
-}
-
 // A JACK route's cycle, from the server's call through the device's hand-over to the router's
 // correction, the watch's count included: nothing allocated, no lock taken.
 TEST (JackRealtime, ACycleOfAJackRouteNeitherAllocatesNorLocks)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/soundserver/JackDeviceType.h"
 #include "platform/soundserver/JackFunctions.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <juce_core/juce_core.h>
 
@@ -89,6 +92,14 @@ public:
 
 private:
     JackFunctions table;
+};
+
+/** A device manager that offers only the JACK type, on a server's functions (a fake's). */
+struct JackOnlyDeviceManager final : juce::AudioDeviceManager
+{
+    explicit JackOnlyDeviceManager (const JackFunctions& f) : functions (f) {}
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override { types.add (new JackDeviceType (functions)); }
+    const JackFunctions& functions;
 };
 
 } // namespace brindle::test

@@ -15,14 +15,6 @@ namespace brindle::test
 
 namespace
 {
-    /** A device manager that offers only the JACK type, on the fake server. */
-    struct JackOnlyDeviceManager final : juce::AudioDeviceManager
-    {
-        explicit JackOnlyDeviceManager (const JackFunctions& f) : functions (f) {}
-        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override { types.add (new JackDeviceType (functions)); }
-        const JackFunctions& functions;
-    };
-
     AudioRoute jackRoute (const char* input, const char* output)
     {
         AudioRoute route;
