@@ -10,10 +10,12 @@
 //   lists over and over, and plays again;
 // - a stored route from a cable that was unloaded is refused, saying so;
 // - the speakers' sink unloaded under the route: within a second the status says it stopped;
-// - stops of the application itself (150 ms each) stop nothing;
+// - stops of the application itself (150 ms each), and the server lengthening its cycle while a
+//   player plays, stop nothing;
 // - the server's processes ended under a JACK route and under an ALSA route: within a second the
 //   status says so, and the application is quiet afterwards (CPU, memory); once the server is
-//   back, the route sent again from the routing panel plays the correction (bands within 0.5 dB).
+//   back, the lists show the new server's clients, and the route chosen again in the routing
+//   panel (JACK) or sent again as it was (ALSA) plays the correction (bands within 0.5 dB).
 //
 //   tests/e2e/run.sh ../server/application-on-server.js APP ARTIFACTS   (under a display of its own)
 //
@@ -274,6 +276,33 @@ async function stopsOfTheApplication(run, what) {
   assert.ok(m.running && m.error === '', `${what}: after the stops: ${JSON.stringify(m)}`);
 }
 
+// The server lengthens its cycle while a player plays (PipeWire does so for a player that asks
+// for a long latency, paplay's, where no client holds the cycle; a JACK client holds it, so here it
+// is asked of the server directly), and shortens it again: that stops nothing either.
+async function theServerChangesItsCycle(run, pw, what) {
+  await watchForTheStop(run);
+  const before = await meter(run);
+  const player = processes.add(spawn('paplay', ['--device=cable', NOISE], { env: pw.env, stdio: 'ignore' }), `paplay ${what}`);
+  const force = (frames) => execFileSync('pw-metadata', ['-n', 'settings', '0', 'clock.force-quantum', String(frames)], { env: pw.env });
+  force(2 * before.bufferSize);
+  const lengthened = await pollUntil(`${what}: the route on the longer cycle`, 10000, async () => {
+    const m = await meter(run);
+    return m.bufferSize === 2 * before.bufferSize ? m : false;
+  });
+  await sleep(1500);
+  force(before.bufferSize);
+  await pollUntil(`${what}: the route on its cycle again`, 10000, async () => (await meter(run)).bufferSize === before.bufferSize);
+  force(0);
+  player.kill('SIGTERM');
+  await exitWithin(player, 30000);
+  await sleep(1000);
+  assert.equal(await run.view.session.execute('return window.__stop;'), null, `${what}: a change of the server's cycle stopped the route`);
+  const after = await meter(run);
+  assert.ok(after.running && after.error === '', `${what}: after the cycle changed: ${JSON.stringify(after)}`);
+  note(`${what}: the cycle went from ${before.bufferSize} to ${lengthened.bufferSize} frames and back; the route ran on`);
+  return { from: before.bufferSize, to: lengthened.bufferSize };
+}
+
 // Something goes away under the running route: the status says so within a second.
 async function stoppedUnder(run, what, goAway, error) {
   await watchForTheStop(run);
@@ -332,6 +361,7 @@ async function main() {
   let playing = await playIntoTheCable(pw, 'speakers');
   await speakersPlay(playing, 'before the speakers go');
   await stopsOfTheApplication(run, 'JACK');
+  figures.cycleChange = await theServerChangesItsCycle(run, pw, 'JACK');
   figures.stops.speakers = await stoppedUnder(run, 'the speakers unloaded', () => pw.removeSink('speakers'), 'Speakers stopped.');
   await stopPlaying(playing);
   assert.deepEqual(ourPortsInTheGraph(pw), [], 'the route\'s ports are let go');
@@ -348,7 +378,11 @@ async function main() {
   await pw.startServer();
   await addSinks(pw);
   playing = await playIntoTheCable(pw, 'jack-again');
-  await pressRouteButton(run, 'Start correcting \u2192');
+  // The back end switched away and back asks for the lists anew: the new server's clients are
+  // there to choose, and the route chosen from them plays.
+  await run.view.openCell('Routing');
+  await run.view.chooseInSelect('Audio backend', 'ALSA');
+  await run.view.applyRoute({ deviceType: 'JACK', input: 'Virtual_Cable', output: 'Speakers' });
   await running(run, 'JACK, the server back');
   figures.bands = { jack: await correctionHeard(playing, 'JACK, the server back') };
   await stopPlaying(playing);
