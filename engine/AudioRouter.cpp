@@ -192,7 +192,9 @@ juce::String AudioRouter::whyStopped (DeviceWatch::End end, juce::AudioIODevice&
     if (auto reason = DeviceTypeAbilities::whyStopped (device); reason.isNotEmpty())
         return reason;
 
-    if (watch.check (end, DeviceTypeAbilities::clockNowNs (device)) == DeviceWatch::Sign::none)
+    const auto sign = watch.check (end, DeviceTypeAbilities::clockNowNs (device), DeviceTypeAbilities::keepsRealTime (device));
+
+    if (sign == DeviceWatch::Sign::none)
         return {};
 
     // A device for both ends goes by the output's name.

@@ -29,7 +29,7 @@ void DeviceWatch::forget()
         s = State {};
 }
 
-DeviceWatch::Sign DeviceWatch::check (End end, std::int64_t nowNs)
+DeviceWatch::Sign DeviceWatch::check (End end, std::int64_t nowNs, bool inRealTime)
 {
     auto& s = state (end);
 
@@ -50,11 +50,27 @@ DeviceWatch::Sign DeviceWatch::check (End end, std::int64_t nowNs)
     else
         s.quietNs = 0;
 
-    if (s.quietNs >= nanoseconds (quietLimitSeconds))
+    s.sawBlock = s.sawBlock || newFrames > 0;
+
+    if (s.quietNs >= nanoseconds (s.sawBlock ? quietLimitSeconds : firstBlockLimitSeconds))
         return Sign::blocksStopped;
 
-    const double allowed = paceAllowance * s.rate * (double) elapsedNs * 1e-9;
-    s.framesAhead = std::max (0.0, s.framesAhead + (double) newFrames - allowed);
+    if (! inRealTime)
+    {
+        s.framesAhead = 0.0;
+        return Sign::none;
+    }
+
+    // Frames against real time: below 0 what a stall held back, to be caught up; above it what
+    // came early, which drains at half real time (the slack a fast clock or a jittery driver
+    // needs).
+    const double realTimeFrames = s.rate * (double) elapsedNs * 1e-9;
+    s.framesAhead += (double) newFrames - realTimeFrames;
+
+    if (s.framesAhead > 0.0)
+        s.framesAhead = std::max (0.0, s.framesAhead - (paceAllowance - 1.0) * realTimeFrames);
+
+    s.framesAhead = std::max (s.framesAhead, -debtLimitSeconds * s.rate);
 
     if (s.framesAhead > aheadLimitSeconds * s.rate)
         return Sign::blocksRaced;

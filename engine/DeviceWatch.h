@@ -15,14 +15,17 @@ namespace brindle
     asked of the type (DeviceTypeAbilities); what any device shows in its callbacks is seen here,
     for each end of the route on its own:
     - the device reported an error (its audioDeviceError);
-    - its blocks stopped coming: no block for 0.6 s of the device's clock. Only the time that
-      passes between two checks counts, and at most 0.25 s of each, so that a stop of the whole
-      process (a machine that takes it away for hundreds of ms, a suspend) counts as one short
-      gap, and the device gets to call back before it is judged;
+    - its blocks stopped coming: no block for 0.6 s of the device's clock (5 s before its first
+      block: a sink may have to wake up first). Only the time that passes between two checks
+      counts, and at most 0.25 s of each, so that a stop of the whole process (a machine that
+      takes it away for hundreds of ms, a suspend) counts as one short gap, and the device gets
+      to call back before it is judged;
     - its blocks come far faster than time passes: more than a second of audio beyond 1.5 times
       real time, as a device that fails every read and write at once calls back with no time
-      between its blocks. The burst after a stall only catches up what the stall held back, and
-      drains at half real time.
+      between its blocks. What a stall held back is owed (up to 10 s of it), so the burst that
+      catches it up counts against the debt; a clock a few hundred ppm fast stays far below
+      1.5 times. Not while the device's type says its blocks do not come in real time (a JACK
+      server that freewheels).
 
     Nothing here decides what to do about it: the router stops the route.
 
@@ -42,9 +45,11 @@ public:
     };
 
     static constexpr double quietLimitSeconds = 0.6;
+    static constexpr double firstBlockLimitSeconds = 5.0;
     static constexpr double checkGapLimitSeconds = 0.25;
     static constexpr double paceAllowance = 1.5;
     static constexpr double aheadLimitSeconds = 1.0;
+    static constexpr double debtLimitSeconds = 10.0;
 
     /** [message thread] Watches `end` from `nowNs` on its device's clock, at `rate` frames a
         second; forgets what it saw of that end before. */
@@ -62,8 +67,9 @@ public:
     void errorReported (End end) noexcept { counters (end).error.store (true); }
 
     /** [message thread] What `end` showed since the last check, its device's clock now reading
-        `nowNs`; none for an end that is not watched. */
-    Sign check (End end, std::int64_t nowNs);
+        `nowNs`; none for an end that is not watched. With `inRealTime` false its pace is not
+        held against time. */
+    Sign check (End end, std::int64_t nowNs, bool inRealTime = true);
 
 private:
     struct Counters
@@ -79,7 +85,8 @@ private:
         std::int64_t lastCheckNs = 0;
         std::int64_t lastFrames = 0;
         std::int64_t quietNs = 0;
-        double framesAhead = 0.0;
+        bool sawBlock = false;
+        double framesAhead = 0.0;       // below 0: frames a stall held back
     };
 
     Counters& counters (End end) noexcept { return ends[(std::size_t) end]; }

@@ -42,6 +42,14 @@ juce::String DeviceTypeAbilities::whyStopped (juce::AudioIODevice& device)
     return {};
 }
 
+bool DeviceTypeAbilities::keepsRealTime (juce::AudioIODevice& device)
+{
+    if (auto* jack = dynamic_cast<JackDevice*> (&device))
+        return ! jack->isFreewheeling();
+
+    return true;
+}
+
 std::int64_t DeviceTypeAbilities::clockNowNs (const juce::AudioIODevice& device) noexcept
 {
     if (auto* own = dynamic_cast<const OwnClockDevice*> (&device))

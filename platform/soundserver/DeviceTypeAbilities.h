@@ -20,7 +20,8 @@ namespace brindle
       coming (an ALSA device's thread ended on a failed read or write), or they come with no
       time passing between them (an ALSA device that fails every read and write at once), or
       the device reports an error;
-    - the clock its devices run on, on which the time between their callbacks is measured.
+    - whether its devices' blocks come in real time (not while a JACK server freewheels), and the
+      clock they run on, on which the time between their callbacks is measured.
 
     Threading: message thread (finding monitors and asking why a device stopped may ask the
     sound server); clockNowNs() on any thread. */
@@ -39,6 +40,10 @@ struct DeviceTypeAbilities
         stopped.", "Speakers stopped."); empty while it runs, or when its type tells nothing of
         the kind. */
     static juce::String whyStopped (juce::AudioIODevice& device);
+
+    /** Whether the device's blocks come in real time now: not while a JACK server freewheels
+        (renders as fast as it can), when blocks faster than time passes are no sign of a fault. */
+    static bool keepsRealTime (juce::AudioIODevice& device);
 
     /** The time on the clock the device's blocks run on, in ns: the machine's steady clock,
         unless the device keeps a clock of its own (OwnClockDevice). */

@@ -1,5 +1,7 @@
 #include "JackClient.h"
 
+#include <thread>
+
 namespace brindle
 {
 
@@ -28,6 +30,7 @@ JackClient::JackClient (const JackFunctions& functions, jack_client_t* handle)
     jack.onShutdown (client, shutdownCallback, this);
     jack.onInfoShutdown (client, infoShutdownCallback, this);
     jack.setXRunCallback (client, xrunCallback, this);
+    jack.setFreewheelCallback (client, freewheelCallback, this);
     jack.setClientRegistrationCallback (client, clientRegistrationCallback, this);
     jack.setPortRegistrationCallback (client, portRegistrationCallback, this);
 }
@@ -39,6 +42,9 @@ JackClient::~JackClient()
     deactivate();
     jack.clientClose (client);
     relay.cancelPendingUpdate();
+
+    while (callbacksInside.load() > 0)
+        std::this_thread::yield();
 }
 
 juce::StringArray JackClient::findPorts (unsigned long flags) const
@@ -97,7 +103,10 @@ void JackClient::deactivate()
 
 int JackClient::processCallback (jack_nframes_t frames, void* self)
 {
-    if (auto* p = static_cast<JackClient*> (self)->processor.load (std::memory_order_acquire))
+    auto* owner = static_cast<JackClient*> (self);
+    const Inside inside (*owner);
+
+    if (auto* p = owner->processor.load (std::memory_order_acquire))
         p->processCycle (frames);
 
     return 0;
@@ -111,24 +120,38 @@ void JackClient::infoShutdownCallback (jack_status_t, const char*, void* self)
 void JackClient::shutdownCallback (void* self)
 {
     auto* owner = static_cast<JackClient*> (self);
+    const Inside inside (*owner);
     owner->shutDown.store (true);
     owner->relay.triggerAsyncUpdate();
 }
 
 int JackClient::xrunCallback (void* self)
 {
-    static_cast<JackClient*> (self)->xruns.fetch_add (1, std::memory_order_relaxed);
+    auto* owner = static_cast<JackClient*> (self);
+    const Inside inside (*owner);
+    owner->xruns.fetch_add (1, std::memory_order_relaxed);
     return 0;
+}
+
+void JackClient::freewheelCallback (int starting, void* self)
+{
+    auto* owner = static_cast<JackClient*> (self);
+    const Inside inside (*owner);
+    owner->freewheeling.store (starting != 0);
 }
 
 void JackClient::clientRegistrationCallback (const char*, int, void* self)
 {
-    static_cast<JackClient*> (self)->graphChanged();
+    auto* owner = static_cast<JackClient*> (self);
+    const Inside inside (*owner);
+    owner->graphChanged();
 }
 
 void JackClient::portRegistrationCallback (jack_port_id_t, int, void* self)
 {
-    static_cast<JackClient*> (self)->graphChanged();
+    auto* owner = static_cast<JackClient*> (self);
+    const Inside inside (*owner);
+    owner->graphChanged();
 }
 
 void JackClient::graphChanged() noexcept

@@ -25,8 +25,9 @@ namespace brindle
 
     Threading: open, close and every question on the message thread. The library calls the
     process callback on its real-time thread, which hands the cycle to the Processor set while
-    the client was inactive; it calls the shutdown, xrun and registration callbacks on threads
-    of its own, which only set atomics here and post one message (onChanged). */
+    the client was inactive; it calls the shutdown, xrun, freewheel and registration callbacks on
+    threads of its own, which only set atomics here and post one message (onChanged). The client
+    is freed only once no library thread is inside one of its callbacks. */
 class JackClient
 {
 public:
@@ -60,6 +61,10 @@ public:
     /** [any thread] The cycles the server reported late since the client opened. */
     int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
 
+    /** [any thread] The server runs its cycles as fast as it can (it renders to a file, say),
+        not in real time. */
+    bool isFreewheeling() const noexcept { return freewheeling.load(); }
+
     /** [message thread] Called, on the message thread, after the graph changed or the client
         was shut down; several changes may come as one call. */
     std::function<void()> onChanged;
@@ -88,10 +93,21 @@ private:
     static void shutdownCallback (void* self);
     static void infoShutdownCallback (jack_status_t, const char*, void* self);
     static int xrunCallback (void* self);
+    static void freewheelCallback (int starting, void* self);
     static void clientRegistrationCallback (const char*, int, void* self);
     static void portRegistrationCallback (jack_port_id_t, int, void* self);
 
     void graphChanged() noexcept;
+
+    // Counts a library thread inside one of our callbacks, so that the client is not freed under
+    // it: jackd calls the shutdown notice on the client's own thread, which the close does not
+    // wait for.
+    struct Inside
+    {
+        explicit Inside (JackClient& c) noexcept : client (c) { client.callbacksInside.fetch_add (1); }
+        ~Inside() { client.callbacksInside.fetch_sub (1); }
+        JackClient& client;
+    };
 
     // Carries a change from the library's threads to the message thread.
     struct ChangeRelay final : juce::AsyncUpdater
@@ -109,6 +125,8 @@ private:
     std::atomic<bool> shutDown { false };
     std::atomic<std::uint64_t> graphChanges { 0 };
     std::atomic<int> xruns { 0 };
+    std::atomic<bool> freewheeling { false };
+    std::atomic<int> callbacksInside { 0 };         // the library's threads inside ours
     ChangeRelay relay { *this };
 
     JackClient (const JackClient&) = delete;

@@ -112,6 +112,10 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
     close();
     lastError.clear();
 
+    // Whatever the graph does from here on is looked at once the device runs: a client that
+    // leaves while this connects to it is not missed.
+    const auto graphAtOpen = client->getGraphChanges();
+
     const int inputsWanted = inputClient.isEmpty() ? 0 : leadingChannels (inputChannels, maxChannels);
     const int outputsWanted = outputClient.isEmpty() ? 0 : leadingChannels (outputChannels, maxChannels);
 
@@ -142,7 +146,7 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
     opened = true;
     stoppedBecause.clear();
     xrunsAtOpen = client->getXRuns();
-    graphChecked = client->getGraphChanges();
+    graphChecked = graphAtOpen - 1;
     return {};
 }
 

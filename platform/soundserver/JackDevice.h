@@ -67,6 +67,9 @@ public:
         the graph; empty while it runs (and while it is not open). */
     juce::String whyStopped();
 
+    /** [any thread] The server runs its cycles as fast as it can, not in real time. */
+    bool isFreewheeling() const noexcept { return client->isFreewheeling(); }
+
     const juce::String& getInputClient() const noexcept { return inputClient; }
     const juce::String& getOutputClient() const noexcept { return outputClient; }
 

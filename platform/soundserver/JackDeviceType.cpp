@@ -14,28 +14,28 @@ juce::String clientOf (const juce::String& portName)
 }
 } // namespace
 
-JackDeviceType::JackDeviceType (const JackFunctions& functions)
-    : juce::AudioIODeviceType (typeName), jack (functions)
+JackDeviceType::JackDeviceType (const JackFunctions& functions, std::function<juce::String()> identity)
+    : juce::AudioIODeviceType (typeName), jack (functions), serverIdentity (std::move (identity))
 {
 }
 
 JackDeviceType::~JackDeviceType()
 {
     if (client != nullptr)
-        client->onChanged = nullptr;
+        letGoOfTheClient();
 }
 
 JackClient* JackDeviceType::liveClient()
 {
-    if (client != nullptr && client->hasShutDown())
-    {
-        client->onChanged = nullptr;
-        client.reset();     // closed here, or by the last device that holds it
-    }
+    const auto serverNow = serverIdentity ? serverIdentity() : juce::String();
+
+    if (client != nullptr && (client->hasShutDown() || serverNow != clientsServer))
+        letGoOfTheClient();
 
     if (client == nullptr)
     {
         client = JackClient::open (jack, clientName);
+        clientsServer = serverNow;
 
         if (client != nullptr)
             client->onChanged = [this] { clientChanged(); };
@@ -44,15 +44,19 @@ JackClient* JackDeviceType::liveClient()
     return client.get();
 }
 
+void JackDeviceType::letGoOfTheClient()
+{
+    // Closed here, or by the last device that holds it.
+    client->onChanged = nullptr;
+    client.reset();
+}
+
 void JackDeviceType::clientChanged()
 {
     // A client the server shut down is let go at once: held by nothing else, it closes now, and
     // none of ours stays in the server's graph.
     if (client != nullptr && client->hasShutDown())
-    {
-        client->onChanged = nullptr;
-        client.reset();
-    }
+        letGoOfTheClient();
 
     callDeviceChangeListeners();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "JackClient.h"
+#include "JackLibrary.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 namespace brindle
@@ -16,10 +18,11 @@ namespace brindle
     neither.
 
     The client is opened at the first scan a server answers and kept while the server keeps it;
-    once the server shut it down it is let go (closed as soon as no device holds it) and the
-    next scan opens a new one, so nothing of a server that went is listed. Changes of the
-    server's graph (clients and ports coming and going, the client's shutdown) reach the type's
-    listeners, as a changed device list.
+    once the server shut it down, or the server it was opened on is no longer the one there, it
+    is let go (closed as soon as no device holds it) and the next scan opens a new one, so
+    nothing of a server that went is listed. The server's notices
+    of its graph (clients and ports coming and going; jackd sends them only to a client that runs
+    a route) and the client's shutdown reach the type's listeners, as a changed device list.
 
     createDevice() gives a device only when each name it is given is one the last scan listed;
     every device it makes is one device for both ends, on the server's one cycle.
@@ -31,7 +34,11 @@ public:
     static constexpr const char* typeName = "JACK";
     static constexpr const char* clientName = "Duzezavure";
 
-    explicit JackDeviceType (const JackFunctions& functions = JackFunctions::library());
+    /** `serverIdentity` tells which server the clients reach now (JackLibrary::serverIdentity):
+        a client kept from a server that is no longer the one there is let go at the next scan,
+        whether or not the library told it its server went. */
+    explicit JackDeviceType (const JackFunctions& functions = JackFunctions::library(),
+                             std::function<juce::String()> serverIdentity = JackLibrary::serverIdentity);
     ~JackDeviceType() override;
 
     void scanForDevices() override;
@@ -54,8 +61,12 @@ private:
     JackClient* liveClient();
     void clientChanged();
 
+    void letGoOfTheClient();
+
     const JackFunctions& jack;
+    const std::function<juce::String()> serverIdentity;
     std::shared_ptr<JackClient> client;
+    juce::String clientsServer;                     // the server the client was opened on
     juce::StringArray inputNames, outputNames;      // as of the last scan
 };
 

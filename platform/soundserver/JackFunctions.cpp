@@ -34,6 +34,7 @@ JackFunctions load()
     lookUp (library, "jack_on_shutdown", f.onShutdown);
     lookUp (library, "jack_on_info_shutdown", f.onInfoShutdown);
     lookUp (library, "jack_set_xrun_callback", f.setXRunCallback);
+    lookUp (library, "jack_set_freewheel_callback", f.setFreewheelCallback);
     lookUp (library, "jack_set_client_registration_callback", f.setClientRegistrationCallback);
     lookUp (library, "jack_set_port_registration_callback", f.setPortRegistrationCallback);
     lookUp (library, "jack_get_sample_rate", f.getSampleRate);
@@ -59,7 +60,7 @@ JackFunctions load()
 bool JackFunctions::available() const noexcept
 {
     return clientOpen && clientClose && getClientName && activate && deactivate && setProcessCallback
-        && onShutdown && onInfoShutdown && setXRunCallback && setClientRegistrationCallback && setPortRegistrationCallback
+        && onShutdown && onInfoShutdown && setXRunCallback && setFreewheelCallback && setClientRegistrationCallback && setPortRegistrationCallback
         && getSampleRate && getBufferSize && getPorts && free && portRegister && portUnregister
         && portGetBuffer && portName && portByName && connect;
 }

@@ -22,6 +22,7 @@ struct JackFunctions
     decltype (&jack_on_shutdown) onShutdown = nullptr;
     decltype (&jack_on_info_shutdown) onInfoShutdown = nullptr;
     decltype (&jack_set_xrun_callback) setXRunCallback = nullptr;
+    decltype (&jack_set_freewheel_callback) setFreewheelCallback = nullptr;
     decltype (&jack_set_client_registration_callback) setClientRegistrationCallback = nullptr;
     decltype (&jack_set_port_registration_callback) setPortRegistrationCallback = nullptr;
     decltype (&jack_get_sample_rate) getSampleRate = nullptr;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -84,18 +85,34 @@ bool JackLibrary::pipeWireIsRunning()
     return socketAnswers (pipeWireSocketPath());
 }
 
+namespace
+{
+void* pipeWireHandle = nullptr;   // kept for the whole run: clients may live as long
+} // namespace
+
 bool JackLibrary::preferPipeWire()
 {
-    static void* handle = nullptr;   // kept for the whole run, as the framework keeps its own
-    if (handle != nullptr)
+    if (pipeWireHandle != nullptr)
         return true;
 
     const auto library = findPipeWireLibrary();
     if (library == juce::File() || ! pipeWireIsRunning())
         return false;
 
-    handle = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_GLOBAL);
-    return handle != nullptr;
+    pipeWireHandle = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_GLOBAL);
+    return pipeWireHandle != nullptr;
+}
+
+juce::String JackLibrary::serverIdentity()
+{
+    if (pipeWireHandle == nullptr || ! pipeWireIsRunning())
+        return {};
+
+    struct stat socket {};
+    if (::stat (pipeWireSocketPath().toRawUTF8(), &socket) != 0)
+        return {};
+
+    return juce::String ((juce::uint64) socket.st_dev) + ":" + juce::String ((juce::uint64) socket.st_ino);
 }
 
 } // namespace brindle

@@ -27,6 +27,13 @@ struct JackLibrary
     /** Loads PipeWire's JACK library when PipeWire runs and the library is there; true when it
         is loaded now (or was already). Idempotent. */
     static bool preferPipeWire();
+
+    /** Which PipeWire server the process's JACK clients reach, where they reach one through
+        PipeWire's library: its socket's device and inode, a new one for every start of the
+        server; empty where no such server listens, or the library is not PipeWire's. (PipeWire's
+        library tells a client that is not running a route nothing, not even that its server
+        went: a client kept from before reaches nothing, and lists what it knew then.) */
+    static juce::String serverIdentity();
 };
 
 } // namespace brindle

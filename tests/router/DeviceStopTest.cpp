@@ -166,14 +166,15 @@ TEST (DeviceStop, StallsBurstsAndStopsOfTheWholeProcessStopNothing)
         ASSERT_EQ (route.run (0.3), -1) << "a stall every 300 ms, " << i;
     }
 
-    // The whole process stopped for 650 ms: the devices' threads with it, and the watch's. The
-    // first check afterwards comes before the devices have run again.
-    for (int stop = 0; stop < 3; ++stop)
+    // The whole process stopped for 650 ms and for 1.5 s: the devices' threads with it, and the
+    // watch's. The first check afterwards comes before the devices have run again, the next one
+    // after they caught up what the stop held back.
+    for (int ms : { 650, 650, 1500, 650 })
     {
-        hold (*input, 700);
-        hold (*output, 700);
-        route.s.advanceSeconds (0.65);
-        ASSERT_FALSE (route.s.router->checkDevices()) << "the first check after the stop";
+        hold (*input, ms + 50);
+        hold (*output, ms + 50);
+        route.s.advanceSeconds (ms * 0.001);
+        ASSERT_FALSE (route.s.router->checkDevices()) << "the first check after a stop of " << ms << " ms";
         route.s.advanceSeconds (0.06);
         ASSERT_FALSE (route.s.router->checkDevices()) << "the second";
         ASSERT_EQ (route.run (1), -1) << "after the stop";
@@ -181,6 +182,33 @@ TEST (DeviceStop, StallsBurstsAndStopsOfTheWholeProcessStopNothing)
 
     EXPECT_TRUE (route.s.router->isRunning());
     EXPECT_EQ (route.errorsHeard, 0);
+}
+
+// A device may take a while to deliver its first block (a sink that wakes up first): it is
+// waited for up to 5 s; one that never delivers any stops the route then.
+TEST (DeviceStop, AFirstBlockIsWaitedForLongerThanTheNext)
+{
+    for (int firstBlockMs : { 2000, 8000 })
+    {
+        CheckedRoute route;
+        route.s.system->add (SimulatedDeviceConfig::duplex ("Interface", sineSignal (200, 0.5f)).withSettledBufferSize (256));
+        const auto interface = route.s.system->getEndpoint ("Interface");
+        ASSERT_TRUE (route.s.router->setRoute (RouterScenario::route ("Interface", "Interface", rate, 256)));
+        interface->holdStream (0, std::chrono::milliseconds (firstBlockMs));
+
+        const double stoppedAt = route.run (10);
+        if (firstBlockMs < 5000)
+        {
+            EXPECT_EQ (stoppedAt, -1) << "a first block after " << firstBlockMs << " ms";
+            EXPECT_GT (interface->getBlocksRun(), 0);
+        }
+        else
+        {
+            EXPECT_GE (stoppedAt, 4.9) << "no block in " << firstBlockMs << " ms";
+            EXPECT_LE (stoppedAt, 5.5);
+            EXPECT_EQ (route.s.router->getStatus().error, "Interface stopped.");
+        }
+    }
 }
 
 // A route that is closed, or replaced, is not watched any more: its old devices' silence stops

@@ -333,6 +333,11 @@ async function routeThroughAlsa(run) {
   await run.view.clickText('.cellpanel button', 'Apply this routing \u2192');
 }
 
+function ourClientsInTheServer(pw) {
+  return execFileSync('pw-cli', ['ls', 'Node'], { env: pw.env, encoding: 'utf8' }).split('\n')
+    .filter((line) => /node\.name = "Duzezavure/.test(line)).length;
+}
+
 function ourPortsInTheGraph(pw) {
   return execFileSync('pw-link', ['-l'], { env: pw.env, encoding: 'utf8' }).split('\n').filter((line) => line.includes('Duzezavure'));
 }
@@ -407,6 +412,14 @@ async function main() {
   await running(run, 'ALSA, the server back');
   figures.bands.alsa = await correctionHeard(playing, 'ALSA, the server back');
   await stopPlaying(playing);
+
+  // The JACK side was idle while the server went: what it lists now is the new server's, through
+  // a client of the new server's own.
+  await run.view.chooseInSelect('Audio backend', 'JACK');
+  await pollUntil('the new server\'s cable among the JACK inputs', 15000, () => run.view.session.execute(
+    `const select = document.querySelector('.routing select[aria-label="Take audio from"]');
+     return !!select && [...select.options].some((o) => o.textContent.trim() === 'Virtual_Cable');`));
+  assert.ok(ourClientsInTheServer(pw) === 1, `the application's clients in the new server: ${ourClientsInTheServer(pw)}`);
 
   await quit(run);
   pw.stop();

@@ -39,6 +39,8 @@ struct FakeJackServer::Client : _jack_client
     void* infoShutdownArg = nullptr;
     JackXRunCallback xrun = nullptr;
     void* xrunArg = nullptr;
+    JackFreewheelCallback freewheel = nullptr;
+    void* freewheelArg = nullptr;
     JackClientRegistrationCallback clientRegistration = nullptr;
     void* clientRegistrationArg = nullptr;
     JackPortRegistrationCallback portRegistration = nullptr;
@@ -130,6 +132,13 @@ int setXRunCallback (jack_client_t* c, JackXRunCallback callback, void* arg)
 {
     clientOf (c).xrun = callback;
     clientOf (c).xrunArg = arg;
+    return 0;
+}
+
+int setFreewheelCallback (jack_client_t* c, JackFreewheelCallback callback, void* arg)
+{
+    clientOf (c).freewheel = callback;
+    clientOf (c).freewheelArg = arg;
     return 0;
 }
 
@@ -230,6 +239,7 @@ FakeJackServer::FakeJackServer()
     table.onShutdown = onShutdown;
     table.onInfoShutdown = onInfoShutdown;
     table.setXRunCallback = setXRunCallback;
+    table.setFreewheelCallback = setFreewheelCallback;
     table.setClientRegistrationCallback = setClientRegistrationCallback;
     table.setPortRegistrationCallback = setPortRegistrationCallback;
     table.getSampleRate = getSampleRate;
@@ -269,9 +279,10 @@ FakeJackServer::Port* FakeJackServer::findPort (const juce::String& fullName) co
 
 void FakeJackServer::graphChanged (const char* clientName, bool registered)
 {
+    // Notices reach a client only while it is active, as with jackd and PipeWire's library.
     for (auto& client : clients)
     {
-        if (! client->ours || client->shutDown)
+        if (! client->ours || client->shutDown || ! client->active)
             continue;
         if (client->clientRegistration != nullptr)
             client->clientRegistration (clientName, registered ? 1 : 0, client->clientRegistrationArg);
@@ -312,11 +323,12 @@ void FakeJackServer::stop()
     {
         if (! client->ours || client->shutDown)
             continue;
+        const bool wasActive = client->active;
         client->shutDown = true;
         client->active = false;
         // jackd calls only the informative notice where a client set it; PipeWire's library
-        // only the plain one. The fake calls the plain one.
-        if (client->shutdown != nullptr)
+        // only the plain one, and only to a client that is active. The fake does as PipeWire's.
+        if (wasActive && client->shutdown != nullptr)
             client->shutdown (client->shutdownArg);
     }
 
@@ -353,6 +365,13 @@ void FakeJackServer::reportXRun()
     for (auto& client : clients)
         if (client->ours && client->xrun != nullptr)
             client->xrun (client->xrunArg);
+}
+
+void FakeJackServer::freewheel (bool starting)
+{
+    for (auto& client : clients)
+        if (client->ours && client->active && client->freewheel != nullptr)
+            client->freewheel (starting ? 1 : 0, client->freewheelArg);
 }
 
 const std::vector<float>& FakeJackServer::written (const juce::String& portName) const

@@ -38,10 +38,11 @@ public:
     /** A sink as PipeWire shows it: playback_FL/FR in, monitor_FL/FR out. */
     void addSink (const juce::String& name) { addClient (name, { "playback_FL", "playback_FR" }, { "monitor_FL", "monitor_FR" }); }
 
-    /** The client leaves: its ports and connections go, and every open client hears of it. */
+    /** The client leaves: its ports and connections go, and every active client hears of it. */
     void removeClient (const juce::String& name);
 
-    /** The server stops: every open client hears its shutdown, and no new one is accepted. */
+    /** The server stops: every active client of the process hears its shutdown (an idle one
+        hears nothing, as with PipeWire's library), and no new one is accepted. */
     void stop();
 
     /** The server runs again, with no clients but those added afterwards. */
@@ -56,6 +57,9 @@ public:
 
     /** One xrun reported to every open client. */
     void reportXRun();
+
+    /** The server starts or stops running its cycles as fast as it can. */
+    void freewheel (bool starting);
 
     /** What an output port of the process's clients wrote in the last cycle ("client:port"). */
     const std::vector<float>& written (const juce::String& portName) const;

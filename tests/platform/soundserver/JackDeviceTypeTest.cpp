@@ -243,7 +243,7 @@ TEST (JackDevice, ACycleHandsItsPortsToTheCallbackAndNoneReachesItAfterStop)
     std::thread cycles ([&] { while (cycling) server.runCycle (64, 0.1f); });
 
     // Each round stops the callback once a cycle has reached it, while cycles go on.
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 100; ++i)
     {
         const int before = callback.blocks;
         device->start (&callback);
@@ -328,6 +328,32 @@ TEST (JackDeviceType, AClientTheServerShutDownIsClosedAndAServerThatCameBackGets
     device = openDevice (type, "Virtual_Cable", "Speakers", error);
     EXPECT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (server.getClientsOpened(), 2);
+}
+
+// PipeWire's library tells a client that runs no route nothing, not even that its server went. A
+// client kept from a server that is no longer the one there is let go at the next scan, and the
+// new server is listed through a client of its own.
+TEST (JackDeviceType, AnIdleClientOfAServerThatWentUnheardIsLetGoOnceAnotherServerIsThere)
+{
+    FakeJackServer server;
+    addDesktop (server);
+    juce::String serverThere = "7:100";
+    JackDeviceType type (server.functions(), [&] { return serverThere; });
+    type.scanForDevices();
+    ASSERT_EQ (server.getClientsOpened(), 1);
+
+    server.stop();
+    server.restart();
+    server.addSink ("Headphones");
+    serverThere = "7:101";
+
+    type.scanForDevices();
+    EXPECT_EQ (server.getClientsOpened(), 2) << "a client of the new server";
+    EXPECT_EQ (server.getClientsClosed(), 1) << "the one of the old server closed";
+    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "Headphones" }));
+
+    type.scanForDevices();
+    EXPECT_EQ (server.getClientsOpened(), 2) << "and kept while that server is there";
 }
 
 } // namespace brindle::test

@@ -127,4 +127,27 @@ TEST (JackRoute, TheSpeakersLeavingStopsTheRouteButOtherClientsComingAndGoingDoN
     EXPECT_EQ (rig.server.getOpenClients(), 1) << "the client stays for listing while the server runs";
 }
 
+// Cycles with no time between them are a fault unless the server freewheels (renders as fast as
+// it can, for an export, say): then they stop nothing, and once it is back in real time they do.
+TEST (JackRoute, CyclesFasterThanTimeStopTheRouteOnlyWhileTheServerKeepsRealTime)
+{
+    JackRig rig;
+    ASSERT_TRUE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
+    ASSERT_FALSE (rig.cycleAndCheck());
+
+    rig.server.freewheel (true);
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int i = 0; i < 400; ++i)
+            rig.server.runCycle (1024);
+        ASSERT_FALSE (rig.router->checkDevices()) << "freewheeling, round " << round;
+    }
+
+    rig.server.freewheel (false);
+    for (int i = 0; i < 400; ++i)
+        rig.server.runCycle (1024);
+    EXPECT_TRUE (rig.router->checkDevices());
+    EXPECT_EQ (rig.router->getStatus().error, "Speakers stopped.");
+}
+
 } // namespace brindle::test
