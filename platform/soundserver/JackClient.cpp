@@ -84,7 +84,14 @@ bool JackClient::activate (Processor& newProcessor)
     active = jack.activate (client) == 0;
 
     if (! active)
+    {
+        // A server that took the client and will not run it has broken with it: PipeWire's
+        // library gives up on a client that is not running a route without telling it. The next
+        // scan opens a new one.
         processor.store (nullptr);
+        shutDown.store (true);
+        relay.triggerAsyncUpdate();
+    }
 
     return active;
 }

@@ -78,7 +78,7 @@ public:
     int getBufferSize() const;
 
     /** [message thread] Joins the server's graph with `processor` running its cycles; false when
-        the server refuses. */
+        the server refuses, and the client counts as shut down from then on. */
     bool activate (Processor& processor);
 
     /** [message thread] Leaves the graph; once this returns no cycle runs. */

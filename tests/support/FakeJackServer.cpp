@@ -29,6 +29,7 @@ struct FakeJackServer::Client : _jack_client
     bool ours = false;
     bool active = false;
     bool shutDown = false;
+    bool givenUp = false;
     std::vector<std::unique_ptr<Port>> ports;
 
     JackProcessCallback process = nullptr;
@@ -97,7 +98,7 @@ char* getClientName (jack_client_t* c) { return const_cast<char*> (clientOf (c).
 
 int activate (jack_client_t* c)
 {
-    if (clientOf (c).shutDown)
+    if (clientOf (c).shutDown || clientOf (c).givenUp)
         return -1;
     clientOf (c).active = true;
     return 0;
@@ -334,6 +335,13 @@ void FakeJackServer::stop()
 
     clients.erase (std::remove_if (clients.begin(), clients.end(), [] (auto& c) { return ! c->ours; }), clients.end());
     connections.clear();
+}
+
+void FakeJackServer::giveUpOnOwnClients()
+{
+    for (auto& client : clients)
+        if (client->ours)
+            client->givenUp = true;
 }
 
 void FakeJackServer::restart()

@@ -48,6 +48,10 @@ public:
     /** The server runs again, with no clients but those added afterwards. */
     void restart();
 
+    /** The process's clients open now are given up on without a word, as PipeWire's library does
+        with a client that is not running a route: they never activate again. */
+    void giveUpOnOwnClients();
+
     /** Connections to ports of this client fail from now on. */
     void refuseConnectionsTo (const juce::String& clientName) { refusedClients.add (clientName); }
 

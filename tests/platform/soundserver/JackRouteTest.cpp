@@ -150,4 +150,20 @@ TEST (JackRoute, CyclesFasterThanTimeStopTheRouteOnlyWhileTheServerKeepsRealTime
     EXPECT_EQ (rig.router->getStatus().error, "Speakers stopped.");
 }
 
+// A client the server will no longer run (PipeWire's library gives up on an idle client without a
+// word) fails one route, and is replaced for the next: a route is never stuck on it.
+TEST (JackRoute, AClientTheServerWillNotRunIsReplacedForTheNextRoute)
+{
+    JackRig rig;
+    getInputDeviceNames (rig.router->getDeviceManager(), "JACK");
+    rig.server.giveUpOnOwnClients();
+    EXPECT_FALSE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
+    EXPECT_EQ (rig.router->getStatus().error, "Could not open Speakers.");
+
+    EXPECT_TRUE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
+    EXPECT_FALSE (rig.cycleAndCheck());
+    EXPECT_EQ (rig.server.getClientsOpened(), 2);
+    EXPECT_EQ (rig.server.getOpenClients(), 1);
+}
+
 } // namespace brindle::test
