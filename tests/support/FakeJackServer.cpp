@@ -32,20 +32,21 @@ struct FakeJackServer::Client : _jack_client
     bool givenUp = false;
     std::vector<std::unique_ptr<Port>> ports;
 
-    JackProcessCallback process = nullptr;
-    void* processArg = nullptr;
-    JackShutdownCallback shutdown = nullptr;
-    void* shutdownArg = nullptr;
-    JackInfoShutdownCallback infoShutdown = nullptr;
-    void* infoShutdownArg = nullptr;
-    JackXRunCallback xrun = nullptr;
-    void* xrunArg = nullptr;
-    JackFreewheelCallback freewheel = nullptr;
-    void* freewheelArg = nullptr;
-    JackClientRegistrationCallback clientRegistration = nullptr;
-    void* clientRegistrationArg = nullptr;
-    JackPortRegistrationCallback portRegistration = nullptr;
-    void* portRegistrationArg = nullptr;
+    // A callback the process set, with its argument.
+    template <typename Function>
+    struct Slot
+    {
+        Function function = nullptr;
+        void* arg = nullptr;
+    };
+
+    Slot<JackProcessCallback> process;
+    Slot<JackShutdownCallback> shutdown;
+    Slot<JackInfoShutdownCallback> infoShutdown;
+    Slot<JackXRunCallback> xrun;
+    Slot<JackFreewheelCallback> freewheel;
+    Slot<JackClientRegistrationCallback> clientRegistration;
+    Slot<JackPortRegistrationCallback> portRegistration;
 };
 
 FakeJackServer* FakeJackServer::current = nullptr;
@@ -110,50 +111,21 @@ int deactivate (jack_client_t* c)
     return 0;
 }
 
-int setProcessCallback (jack_client_t* c, JackProcessCallback callback, void* arg)
+int setProcessCallback (jack_client_t* c, JackProcessCallback f, void* arg) { clientOf (c).process = { f, arg }; return 0; }
+void onShutdown (jack_client_t* c, JackShutdownCallback f, void* arg) { clientOf (c).shutdown = { f, arg }; }
+void onInfoShutdown (jack_client_t* c, JackInfoShutdownCallback f, void* arg) { clientOf (c).infoShutdown = { f, arg }; }
+int setXRunCallback (jack_client_t* c, JackXRunCallback f, void* arg) { clientOf (c).xrun = { f, arg }; return 0; }
+int setFreewheelCallback (jack_client_t* c, JackFreewheelCallback f, void* arg) { clientOf (c).freewheel = { f, arg }; return 0; }
+
+int setClientRegistrationCallback (jack_client_t* c, JackClientRegistrationCallback f, void* arg)
 {
-    clientOf (c).process = callback;
-    clientOf (c).processArg = arg;
+    clientOf (c).clientRegistration = { f, arg };
     return 0;
 }
 
-void onShutdown (jack_client_t* c, JackShutdownCallback callback, void* arg)
+int setPortRegistrationCallback (jack_client_t* c, JackPortRegistrationCallback f, void* arg)
 {
-    clientOf (c).shutdown = callback;
-    clientOf (c).shutdownArg = arg;
-}
-
-void onInfoShutdown (jack_client_t* c, JackInfoShutdownCallback callback, void* arg)
-{
-    clientOf (c).infoShutdown = callback;
-    clientOf (c).infoShutdownArg = arg;
-}
-
-int setXRunCallback (jack_client_t* c, JackXRunCallback callback, void* arg)
-{
-    clientOf (c).xrun = callback;
-    clientOf (c).xrunArg = arg;
-    return 0;
-}
-
-int setFreewheelCallback (jack_client_t* c, JackFreewheelCallback callback, void* arg)
-{
-    clientOf (c).freewheel = callback;
-    clientOf (c).freewheelArg = arg;
-    return 0;
-}
-
-int setClientRegistrationCallback (jack_client_t* c, JackClientRegistrationCallback callback, void* arg)
-{
-    clientOf (c).clientRegistration = callback;
-    clientOf (c).clientRegistrationArg = arg;
-    return 0;
-}
-
-int setPortRegistrationCallback (jack_client_t* c, JackPortRegistrationCallback callback, void* arg)
-{
-    clientOf (c).portRegistration = callback;
-    clientOf (c).portRegistrationArg = arg;
+    clientOf (c).portRegistration = { f, arg };
     return 0;
 }
 
@@ -285,10 +257,10 @@ void FakeJackServer::graphChanged (const char* clientName, bool registered)
     {
         if (! client->ours || client->shutDown || ! client->active)
             continue;
-        if (client->clientRegistration != nullptr)
-            client->clientRegistration (clientName, registered ? 1 : 0, client->clientRegistrationArg);
-        if (client->portRegistration != nullptr)
-            client->portRegistration (0, registered ? 1 : 0, client->portRegistrationArg);
+        if (auto& s = client->clientRegistration; s.function != nullptr)
+            s.function (clientName, registered ? 1 : 0, s.arg);
+        if (auto& s = client->portRegistration; s.function != nullptr)
+            s.function (0, registered ? 1 : 0, s.arg);
     }
 }
 
@@ -329,8 +301,8 @@ void FakeJackServer::stop()
         client->active = false;
         // jackd calls only the informative notice where a client set it; PipeWire's library
         // only the plain one, and only to a client that is active. The fake does as PipeWire's.
-        if (wasActive && client->shutdown != nullptr)
-            client->shutdown (client->shutdownArg);
+        if (wasActive && client->shutdown.function != nullptr)
+            client->shutdown.function (client->shutdown.arg);
     }
 
     clients.erase (std::remove_if (clients.begin(), clients.end(), [] (auto& c) { return ! c->ours; }), clients.end());
@@ -355,13 +327,13 @@ int FakeJackServer::runCycle (int frames, float level)
 
     for (auto& client : clients)
     {
-        if (! client->ours || ! client->active || client->process == nullptr)
+        if (! client->ours || ! client->active || client->process.function == nullptr)
             continue;
 
         for (auto& port : client->ports)
             std::fill (port->buffer.begin(), port->buffer.begin() + frames, (port->flags & JackPortIsInput) ? level : 0.0f);
 
-        client->process ((jack_nframes_t) frames, client->processArg);
+        client->process.function ((jack_nframes_t) frames, client->process.arg);
         ++ran;
     }
 
@@ -371,15 +343,15 @@ int FakeJackServer::runCycle (int frames, float level)
 void FakeJackServer::reportXRun()
 {
     for (auto& client : clients)
-        if (client->ours && client->xrun != nullptr)
-            client->xrun (client->xrunArg);
+        if (client->ours && client->xrun.function != nullptr)
+            client->xrun.function (client->xrun.arg);
 }
 
 void FakeJackServer::freewheel (bool starting)
 {
     for (auto& client : clients)
-        if (client->ours && client->active && client->freewheel != nullptr)
-            client->freewheel (starting ? 1 : 0, client->freewheelArg);
+        if (client->ours && client->active && client->freewheel.function != nullptr)
+            client->freewheel.function (starting ? 1 : 0, client->freewheel.arg);
 }
 
 const std::vector<float>& FakeJackServer::written (const juce::String& portName) const
