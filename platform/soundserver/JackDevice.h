@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JackClient.h"
+#include "OwnClockDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -26,6 +27,7 @@ namespace brindle
     its real-time thread and which takes no lock and allocates nothing. start() and stop() hand
     the callback over through an atomic; stop() returns once no cycle is inside the old one. */
 class JackDevice final : public juce::AudioIODevice,
+                         public OwnClockDevice,
                          private JackClient::Processor
 {
 public:
@@ -66,6 +68,9 @@ public:
         the server shut the client down, "NAME stopped." once a client it was connected to left
         the graph; empty while it runs (and while it is not open). */
     juce::String whyStopped();
+
+    /** [any thread] The server's clock, which its cycles keep pace with. */
+    std::int64_t clockNowNs() const noexcept override { return (std::int64_t) client->functions().getTime() * 1000; }
 
     /** [any thread] The server runs its cycles as fast as it can, not in real time. */
     bool isFreewheeling() const noexcept { return client->isFreewheeling(); }

@@ -47,6 +47,7 @@ JackFunctions load()
     lookUp (library, "jack_port_name", f.portName);
     lookUp (library, "jack_port_by_name", f.portByName);
     lookUp (library, "jack_connect", f.connect);
+    lookUp (library, "jack_get_time", f.getTime);
 
     using MessageFunction = void (*) (void (*) (const char*));
     for (const auto* name : { "jack_set_error_function", "jack_set_info_function" })
@@ -62,7 +63,7 @@ bool JackFunctions::available() const noexcept
     return clientOpen && clientClose && getClientName && activate && deactivate && setProcessCallback
         && onShutdown && onInfoShutdown && setXRunCallback && setFreewheelCallback && setClientRegistrationCallback && setPortRegistrationCallback
         && getSampleRate && getBufferSize && getPorts && free && portRegister && portUnregister
-        && portGetBuffer && portName && portByName && connect;
+        && portGetBuffer && portName && portByName && connect && getTime;
 }
 
 const JackFunctions& JackFunctions::library()

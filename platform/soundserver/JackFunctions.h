@@ -35,6 +35,7 @@ struct JackFunctions
     decltype (&jack_port_name) portName = nullptr;
     decltype (&jack_port_by_name) portByName = nullptr;
     decltype (&jack_connect) connect = nullptr;
+    decltype (&jack_get_time) getTime = nullptr;
 
     /** True when every member is there: a library that lacks any of them is not used at all. */
     bool available() const noexcept;

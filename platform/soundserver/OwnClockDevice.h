@@ -6,7 +6,7 @@ namespace brindle
 {
 
 /** A device whose blocks run on a clock of their own instead of the machine's: a simulated
-    device, whose clock a test may move by hand. Whoever watches such a device for blocks that
+    device, whose clock a test may move by hand, or a sound server's. Whoever watches such a device for blocks that
     stop coming measures the time on its clock (DeviceTypeAbilities::clockNowNs).
 
     Threading: any thread. */

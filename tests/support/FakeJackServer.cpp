@@ -1,6 +1,7 @@
 #include "FakeJackServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,6 +197,14 @@ int connect (jack_client_t* c, const char* source, const char* destination)
     server().connections.emplace_back (from->name, to->name);
     return 0;
 }
+
+jack_time_t getTime()
+{
+    if (const auto held = server().heldClockUs.load(); held != 0)
+        return held;
+
+    return (jack_time_t) std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
 FakeJackServer::FakeJackServer()
@@ -225,6 +234,7 @@ FakeJackServer::FakeJackServer()
     table.portName = portName;
     table.portByName = portByName;
     table.connect = connect;
+    table.getTime = getTime;
 }
 
 FakeJackServer::~FakeJackServer()
@@ -345,6 +355,14 @@ void FakeJackServer::reportXRun()
     for (auto& client : clients)
         if (client->ours && client->xrun.function != nullptr)
             client->xrun.function (client->xrun.arg);
+}
+
+void FakeJackServer::holdClock (bool held)
+{
+    heldClockUs = 0;
+
+    if (held)
+        heldClockUs = getTime();
 }
 
 void FakeJackServer::freewheel (bool starting)

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     /** The server starts or stops running its cycles as fast as it can. */
     void freewheel (bool starting);
 
+    /** The server's clock (jack_get_time) stands still while held, so that any number of cycles
+        takes no time on it, however slowly this machine runs them; released, it reads the
+        machine's clock again. */
+    void holdClock (bool held);
+
     /** What an output port of the process's clients wrote in the last cycle ("client:port"). */
     const std::vector<float>& written (const juce::String& portName) const;
 
@@ -97,6 +103,7 @@ public:
     std::vector<std::unique_ptr<Client>> clients;                  // ours and the others, in order
     std::vector<std::pair<juce::String, juce::String>> connections;
     juce::StringArray refusedClients;
+    std::atomic<jack_time_t> heldClockUs { 0 };                   // 0: the machine's clock
 
 private:
     JackFunctions table;

@@ -129,12 +129,14 @@ TEST (JackRoute, TheSpeakersLeavingStopsTheRouteButOtherClientsComingAndGoingDoN
 
 // Cycles with no time between them are a fault unless the server freewheels (renders as fast as
 // it can, for an export, say): then they stop nothing, and once it is back in real time they do.
+// The server's clock stands still, so no cycle takes time however slow this machine is.
 TEST (JackRoute, CyclesFasterThanTimeStopTheRouteOnlyWhileTheServerKeepsRealTime)
 {
     JackRig rig;
     ASSERT_TRUE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
     ASSERT_FALSE (rig.cycleAndCheck());
 
+    rig.server.holdClock (true);
     rig.server.freewheel (true);
     for (int round = 0; round < 5; ++round)
     {
