@@ -1,6 +1,9 @@
 #include "JackClient.h"
 
+#include <pthread.h>
+
 #include <thread>
+#include <vector>
 
 namespace brindle
 {
@@ -10,18 +13,60 @@ std::shared_ptr<JackClient> JackClient::open (const JackFunctions& functions, co
     if (! functions.available())
         return {};
 
-    jack_status_t status {};
-    jack_client_t* client = functions.clientOpen (name, JackNoStartServer, &status);
+    // Made before the library's side, so that the threads the library starts for it come after
+    // everything of this side they may touch.
+    std::unique_ptr<JackClient> made (new JackClient (functions));
 
-    if (client == nullptr)
+    if (! made->openHandle (name))
         return {};
 
-    return std::shared_ptr<JackClient> (new JackClient (functions, client));
+    return std::shared_ptr<JackClient> (made.release(), letGo);
 }
 
-JackClient::JackClient (const JackFunctions& functions, jack_client_t* handle)
-    : jack (functions), client (handle), name (juce::String::fromUTF8 (functions.getClientName (handle)))
+void JackClient::letGo (JackClient* client)
 {
+    if (client->libraryTakesCalls())
+    {
+        delete client;
+        return;
+    }
+
+    // jackd's library frees its side of the client at the next client open, and its threads may
+    // still be on their way out of ours: this side stays, never to be called, for the rest of the
+    // run (reachable, so no leak check counts it).
+    static auto& kept = *new std::vector<JackClient*>();
+    client->onChanged = nullptr;
+    client->relay.cancelPendingUpdate();
+    client->active = false;
+    client->processor.store (nullptr);
+    kept.push_back (client);
+}
+
+bool JackClient::libraryTakesCalls() const noexcept
+{
+    return ! hasShutDown() || jack.afterShutdown == JackFunctions::AfterShutdown::close;
+}
+
+void JackClient::waitUntilNoCallbackRuns() const
+{
+    while (callbacksInside.load() > 0)
+        std::this_thread::yield();
+}
+
+JackClient::JackClient (const JackFunctions& functions) : jack (functions)
+{
+}
+
+bool JackClient::openHandle (const char* wantedName)
+{
+    jack_status_t status {};
+    client = jack.clientOpen (wantedName, JackNoStartServer, &status);
+
+    if (client == nullptr)
+        return false;
+
+    name = juce::String::fromUTF8 (jack.getClientName (client));
+
     // Every callback is set once, before the first activation, as JACK asks; the process
     // callback hands each cycle to whoever runs the client then.
     jack.setProcessCallback (client, processCallback, this);
@@ -33,18 +78,22 @@ JackClient::JackClient (const JackFunctions& functions, jack_client_t* handle)
     jack.setFreewheelCallback (client, freewheelCallback, this);
     jack.setClientRegistrationCallback (client, clientRegistrationCallback, this);
     jack.setPortRegistrationCallback (client, portRegistrationCallback, this);
+    return true;
 }
 
 JackClient::~JackClient()
 {
-    // A client the server shut down is closed too: its library would otherwise keep it, and the
-    // server its node, linked to whatever it was connected to. After the close no callback runs.
+    // Only a client the library can still close comes here (letGo), or one it never opened. One
+    // the server shut down is closed too, where that is so: PipeWire's library would otherwise
+    // keep it, and the server its node, linked to whatever it was connected to. After the close no
+    // callback runs.
+    if (client == nullptr)
+        return;
+
     deactivate();
     jack.clientClose (client);
     relay.cancelPendingUpdate();
-
-    while (callbacksInside.load() > 0)
-        std::this_thread::yield();
+    waitUntilNoCallbackRuns();
 }
 
 juce::StringArray JackClient::findPorts (unsigned long flags) const
@@ -102,20 +151,67 @@ void JackClient::deactivate()
         return;
 
     // The library ends the cycle in progress before it returns, and runs none afterwards, also
-    // when the server has gone.
-    jack.deactivate (client);
+    // when the server has gone, where it can be asked at all. Where it cannot, the server runs no
+    // cycle any more, and one that was running when it went is waited for.
+    if (libraryTakesCalls())
+        jack.deactivate (client);
+
     active = false;
     processor.store (nullptr);
+    waitUntilNoCallbackRuns();
+}
+
+jack_port_t* JackClient::registerPort (const juce::String& shortName, unsigned long flags)
+{
+    if (hasShutDown())
+        return nullptr;
+
+    return jack.portRegister (client, shortName.toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+}
+
+void JackClient::unregisterPort (jack_port_t* port)
+{
+    if (port != nullptr && libraryTakesCalls())
+        jack.portUnregister (client, port);
+}
+
+int JackClient::connect (const juce::String& source, const juce::String& destination)
+{
+    if (hasShutDown())
+        return -1;
+
+    return jack.connect (client, source.toRawUTF8(), destination.toRawUTF8());
+}
+
+bool JackClient::hasPort (const juce::String& fullName) const
+{
+    return ! hasShutDown() && jack.portByName (client, fullName.toRawUTF8()) != nullptr;
+}
+
+template <typename Body>
+void JackClient::inCallback (void* self, Body&& body)
+{
+    // Held off: jackd's library cancels its notification and real-time threads when a client
+    // closes (asynchronously, at any instruction), also one inside a callback of ours; cancelled
+    // while posting a message, a thread would end the process. A cancellation asked meanwhile
+    // acts once this thread is back in the library's code.
+    int cancelState = PTHREAD_CANCEL_ENABLE;
+    ::pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancelState);
+
+    auto& owner = *static_cast<JackClient*> (self);
+    owner.callbacksInside.fetch_add (1);
+    body (owner);
+    owner.callbacksInside.fetch_sub (1);   // the client may be freed from here on
+
+    ::pthread_setcancelstate (cancelState, nullptr);
 }
 
 int JackClient::processCallback (jack_nframes_t frames, void* self)
 {
-    auto* owner = static_cast<JackClient*> (self);
-    const Inside inside (*owner);
-
-    if (auto* p = owner->processor.load (std::memory_order_acquire))
-        p->processCycle (frames);
-
+    inCallback (self, [frames] (JackClient& owner) {
+        if (auto* p = owner.processor.load (std::memory_order_acquire))
+            p->processCycle (frames);
+    });
     return 0;
 }
 
@@ -126,39 +222,31 @@ void JackClient::infoShutdownCallback (jack_status_t, const char*, void* self)
 
 void JackClient::shutdownCallback (void* self)
 {
-    auto* owner = static_cast<JackClient*> (self);
-    const Inside inside (*owner);
-    owner->shutDown.store (true);
-    owner->relay.triggerAsyncUpdate();
+    inCallback (self, [] (JackClient& owner) {
+        owner.shutDown.store (true);
+        owner.relay.triggerAsyncUpdate();
+    });
 }
 
 int JackClient::xrunCallback (void* self)
 {
-    auto* owner = static_cast<JackClient*> (self);
-    const Inside inside (*owner);
-    owner->xruns.fetch_add (1, std::memory_order_relaxed);
+    inCallback (self, [] (JackClient& owner) { owner.xruns.fetch_add (1, std::memory_order_relaxed); });
     return 0;
 }
 
 void JackClient::freewheelCallback (int starting, void* self)
 {
-    auto* owner = static_cast<JackClient*> (self);
-    const Inside inside (*owner);
-    owner->freewheeling.store (starting != 0);
+    inCallback (self, [starting] (JackClient& owner) { owner.freewheeling.store (starting != 0); });
 }
 
 void JackClient::clientRegistrationCallback (const char*, int, void* self)
 {
-    auto* owner = static_cast<JackClient*> (self);
-    const Inside inside (*owner);
-    owner->graphChanged();
+    inCallback (self, [] (JackClient& owner) { owner.graphChanged(); });
 }
 
 void JackClient::portRegistrationCallback (jack_port_id_t, int, void* self)
 {
-    auto* owner = static_cast<JackClient*> (self);
-    const Inside inside (*owner);
-    owner->graphChanged();
+    inCallback (self, [] (JackClient& owner) { owner.graphChanged(); });
 }
 
 void JackClient::graphChanged() noexcept

@@ -21,13 +21,18 @@ namespace brindle
 
     open() makes it; it is closed when its last holder lets go. The server may shut it down at
     any time (the server stopped, or its library gave up on the client): hasShutDown() then
-    says so, and the client is good for nothing but closing.
+    says so, and from then on the client asks the library only what the library can still take
+    of it (JackFunctions::afterShutdown): with jackd's library nothing at all, not even the close.
+    Such a client is kept for the rest of the run instead (the library frees its own side at the
+    next open): one small object for each time a server went away.
 
     Threading: open, close and every question on the message thread. The library calls the
     process callback on its real-time thread, which hands the cycle to the Processor set while
     the client was inactive; it calls the shutdown, xrun, freewheel and registration callbacks on
     threads of its own, which only set atomics here and post one message (onChanged). The client
-    is freed only once no library thread is inside one of its callbacks. */
+    is freed, and a processor let go, only once no library thread is inside one of its callbacks;
+    and no library thread is cancelled inside one (jackd's library cancels its threads when a
+    client closes, and a thread cancelled while it posts a message would end the process). */
 class JackClient
 {
 public:
@@ -47,7 +52,6 @@ public:
     ~JackClient();
 
     const JackFunctions& functions() const noexcept { return jack; }
-    jack_client_t* handle() const noexcept { return client; }
 
     /** The name the server gave this client. */
     const juce::String& getName() const noexcept { return name; }
@@ -84,10 +88,37 @@ public:
     /** [message thread] Leaves the graph; once this returns no cycle runs. */
     void deactivate();
 
+    /** [message thread] A port of ours ("short" name), or null once the client was shut down. */
+    jack_port_t* registerPort (const juce::String& shortName, unsigned long flags);
+
+    /** [message thread] Lets go of a port of ours, where the library can still take it. */
+    void unregisterPort (jack_port_t* port);
+
+    /** [message thread] Connects two ports by their full names: 0, EEXIST where they already were,
+        another error otherwise (always once the client was shut down). */
+    int connect (const juce::String& source, const juce::String& destination);
+
+    /** [message thread] Whether the server has a port of this full name now; false once the client
+        was shut down. */
+    bool hasPort (const juce::String& fullName) const;
+
     bool isActive() const noexcept { return active; }
 
 private:
-    JackClient (const JackFunctions& functions, jack_client_t* client);
+    explicit JackClient (const JackFunctions& functions);
+
+    // Opens the library's side of the client; false where no server takes it.
+    bool openHandle (const char* name);
+
+    // The shared pointer's deleter: deletes the client, or keeps it where the library must not be
+    // asked to close it.
+    static void letGo (JackClient* client);
+
+    // Whether a call on the handle may still be made: always while the server keeps the client,
+    // and afterwards only with a library that takes it.
+    bool libraryTakesCalls() const noexcept;
+
+    void waitUntilNoCallbackRuns() const;
 
     static int processCallback (jack_nframes_t frames, void* self);
     static void shutdownCallback (void* self);
@@ -99,15 +130,12 @@ private:
 
     void graphChanged() noexcept;
 
-    // Counts a library thread inside one of our callbacks, so that the client is not freed under
-    // it: jackd calls the shutdown notice on the client's own thread, which the close does not
-    // wait for.
-    struct Inside
-    {
-        explicit Inside (JackClient& c) noexcept : client (c) { client.callbacksInside.fetch_add (1); }
-        ~Inside() { client.callbacksInside.fetch_sub (1); }
-        JackClient& client;
-    };
+    // Runs `body` for one of the library's callbacks, counted in callbacksInside, so that the
+    // client is not freed nor a processor let go under it (jackd calls the shutdown notice on the
+    // client's own thread, which the close does not wait for), and with the thread's cancellation
+    // held off until the body is done.
+    template <typename Body>
+    static void inCallback (void* self, Body&& body);
 
     // Carries a change from the library's threads to the message thread.
     struct ChangeRelay final : juce::AsyncUpdater
@@ -118,7 +146,7 @@ private:
     };
 
     const JackFunctions& jack;
-    jack_client_t* const client;
+    jack_client_t* client = nullptr;              // set once, by openHandle()
     juce::String name;
     bool active = false;
     std::atomic<Processor*> processor { nullptr };    // written only while inactive

@@ -160,7 +160,7 @@ bool JackDevice::registerPorts (End& end, int wanted, const char* prefix, unsign
     for (int i = 0; i < end.count; ++i)
     {
         const auto portName = juce::String (prefix) + juce::String (i + 1);
-        end.ports[(size_t) i] = client->functions().portRegister (client->handle(), portName.toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+        end.ports[(size_t) i] = client->registerPort (portName, flags);
 
         if (end.ports[(size_t) i] == nullptr)
             return false;
@@ -171,15 +171,11 @@ bool JackDevice::registerPorts (End& end, int wanted, const char* prefix, unsign
 
 bool JackDevice::connectEnd (const End& end, bool ourPortsAreInputs)
 {
-    const auto& jack = client->functions();
-
     for (int i = 0; i < end.count; ++i)
     {
-        const juce::String ours = juce::String::fromUTF8 (jack.portName (end.ports[(size_t) i]));
+        const juce::String ours = juce::String::fromUTF8 (client->functions().portName (end.ports[(size_t) i]));
         const auto& theirs = end.peerPorts[i];
-        const auto& source = ourPortsAreInputs ? theirs : ours;
-        const auto& destination = ourPortsAreInputs ? ours : theirs;
-        const int result = jack.connect (client->handle(), source.toRawUTF8(), destination.toRawUTF8());
+        const int result = ourPortsAreInputs ? client->connect (theirs, ours) : client->connect (ours, theirs);
 
         if (result != 0 && result != EEXIST)
             return false;
@@ -192,9 +188,7 @@ void JackDevice::unregisterPorts (End& end)
 {
     for (auto& port : end.ports)
     {
-        if (port != nullptr)
-            client->functions().portUnregister (client->handle(), port);
-
+        client->unregisterPort (port);
         port = nullptr;
     }
 
@@ -292,12 +286,12 @@ juce::String JackDevice::whyStopped()
         return {};
 
     graphChecked = changes;
-    const auto& jack = client->functions();
 
     for (const auto* end : { &inputs, &outputs })
         for (int i = 0; i < end->count; ++i)
-            if (jack.portByName (client->handle(), end->peerPorts[i].toRawUTF8()) == nullptr)
-                return stoppedBecause = (end == &inputs ? inputClient : outputClient) + " stopped.";
+            if (! client->hasPort (end->peerPorts[i]))
+                return stoppedBecause = client->hasShutDown() ? "The sound server stopped."   // it went meanwhile
+                                                              : (end == &inputs ? inputClient : outputClient) + " stopped.";
 
     return {};
 }

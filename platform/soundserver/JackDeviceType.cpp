@@ -53,8 +53,8 @@ void JackDeviceType::letGoOfTheClient()
 
 void JackDeviceType::clientChanged()
 {
-    // A client the server shut down is let go at once: held by nothing else, it closes now, and
-    // none of ours stays in the server's graph.
+    // A client the server shut down is let go at once: held by nothing else, it is closed now
+    // (where its library takes that), and none of ours stays in the server's graph.
     if (client != nullptr && client->hasShutDown())
         letGoOfTheClient();
 

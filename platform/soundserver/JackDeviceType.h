@@ -19,10 +19,11 @@ namespace brindle
 
     The client is opened at the first scan a server answers and kept while the server keeps it;
     once the server shut it down, or the server it was opened on is no longer the one there, it
-    is let go (closed as soon as no device holds it) and the next scan opens a new one, so
-    nothing of a server that went is listed. The server's notices
-    of its graph (clients and ports coming and going; jackd sends them only to a client that runs
-    a route) and the client's shutdown reach the type's listeners, as a changed device list.
+    is let go (closed as soon as no device holds it, where the library takes that; see JackClient)
+    and the next scan opens a new one, so nothing of a server that went is listed. The server's
+    notices of its graph (clients and ports coming and going; jackd sends them only to a client
+    that runs a route) and the client's shutdown reach the type's listeners, as a changed device
+    list.
 
     createDevice() gives a device only when each name it is given is one the last scan listed;
     every device it makes is one device for both ends, on the server's one cycle.

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <juce_core/juce_core.h>
+
 #include <initializer_list>
 
 namespace brindle
@@ -12,6 +14,15 @@ template <typename Function>
 void lookUp (void* library, const char* name, Function& function)
 {
     function = reinterpret_cast<Function> (::dlsym (library, name));
+}
+
+// Whether the function at `address` is PipeWire's (its JACK library lives in a folder of PipeWire's,
+// pipewire-0.3/jack/, wherever a distribution puts it).
+bool isPipeWiresLibrary (void* address)
+{
+    Dl_info info {};
+    return address != nullptr && ::dladdr (address, &info) != 0 && info.dli_fname != nullptr
+        && juce::String (info.dli_fname).contains ("/pipewire-");
 }
 
 JackFunctions load()
@@ -48,6 +59,9 @@ JackFunctions load()
     lookUp (library, "jack_port_by_name", f.portByName);
     lookUp (library, "jack_connect", f.connect);
     lookUp (library, "jack_get_time", f.getTime);
+
+    f.afterShutdown = isPipeWiresLibrary ((void*) f.clientOpen) ? JackFunctions::AfterShutdown::close
+                                                                : JackFunctions::AfterShutdown::leaveAlone;
 
     using MessageFunction = void (*) (void (*) (const char*));
     for (const auto* name : { "jack_set_error_function", "jack_set_info_function" })

@@ -37,6 +37,19 @@ struct JackFunctions
     decltype (&jack_connect) connect = nullptr;
     decltype (&jack_get_time) getTime = nullptr;
 
+    /** What may still be done with a client once its server shut it down, which differs from one
+        library to the other:
+        - `close`: PipeWire's library takes the deactivation, the ports' unregistration and the
+          close, and needs them, or our node stays in the server's graph;
+        - `leaveAlone`: jackd's library takes none of them. At the next client open, it closes
+          and frees every client of a server that went, by itself; a call on such a client
+          afterwards reads freed memory (jack_deactivate, jack_port_unregister and
+          jack_client_close each end the process). So the client is never touched again.
+        A library this program does not know is left alone: one client kept is better than a
+        crash. */
+    enum class AfterShutdown { close, leaveAlone };
+    AfterShutdown afterShutdown = AfterShutdown::leaveAlone;
+
     /** True when every member is there: a library that lacks any of them is not used at all. */
     bool available() const noexcept;
 

@@ -31,6 +31,7 @@ struct FakeJackServer::Client : _jack_client
     bool active = false;
     bool shutDown = false;
     bool givenUp = false;
+    bool freed = false;                 // jackd's library freed it (the next open after its shutdown)
     std::vector<std::unique_ptr<Port>> ports;
 
     // A callback the process set, with its argument.
@@ -60,8 +61,32 @@ using Port = FakeJackServer::Port;
 FakeJackServer& server() { return *FakeJackServer::current; }
 Client& clientOf (jack_client_t* c) { return *static_cast<Client*> (c); }
 
+// What jackd's library does first in every client open, whether a server answers or not: every
+// client of a server that went is closed and freed.
+void freeClientsOfAServerThatWent()
+{
+    auto& clients = server().clients;
+    for (auto it = clients.begin(); it != clients.end();)
+    {
+        if ((*it)->ours && (*it)->shutDown)
+        {
+            (*it)->freed = true;
+            server().freedClients.push_back (std::move (*it));
+            it = clients.erase (it);
+            ++server().clientsClosed;
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
 jack_client_t* clientOpen (const char* name, jack_options_t, jack_status_t* status, ...)
 {
+    if (server().jackdsLibrary)
+        freeClientsOfAServerThatWent();
+
     if (! server().running)
     {
         if (status != nullptr)
@@ -84,6 +109,9 @@ jack_client_t* clientOpen (const char* name, jack_options_t, jack_status_t* stat
 
 int clientClose (jack_client_t* c)
 {
+    if (server().use (c, "jack_client_close") == nullptr)
+        return -1;
+
     auto& clients = server().clients;
     const auto found = std::find_if (clients.begin(), clients.end(), [&] (auto& each) { return each.get() == &clientOf (c); });
     const auto name = (*found)->name;
@@ -100,6 +128,8 @@ char* getClientName (jack_client_t* c) { return const_cast<char*> (clientOf (c).
 
 int activate (jack_client_t* c)
 {
+    if (server().use (c, "jack_activate") == nullptr)
+        return -1;
     if (clientOf (c).shutDown || clientOf (c).givenUp)
         return -1;
     clientOf (c).active = true;
@@ -108,6 +138,8 @@ int activate (jack_client_t* c)
 
 int deactivate (jack_client_t* c)
 {
+    if (server().use (c, "jack_deactivate") == nullptr)
+        return -1;
     clientOf (c).active = false;
     return 0;
 }
@@ -130,11 +162,23 @@ int setPortRegistrationCallback (jack_client_t* c, JackPortRegistrationCallback 
     return 0;
 }
 
-jack_nframes_t getSampleRate (jack_client_t*) { return (jack_nframes_t) server().sampleRate; }
-jack_nframes_t getBufferSize (jack_client_t*) { return (jack_nframes_t) server().bufferSize; }
-
-const char** getPorts (jack_client_t*, const char* namePattern, const char*, unsigned long flags)
+jack_nframes_t getSampleRate (jack_client_t* c)
 {
+    server().use (c, "jack_get_sample_rate");
+    return (jack_nframes_t) server().sampleRate;
+}
+
+jack_nframes_t getBufferSize (jack_client_t* c)
+{
+    server().use (c, "jack_get_buffer_size");
+    return (jack_nframes_t) server().bufferSize;
+}
+
+const char** getPorts (jack_client_t* c, const char* namePattern, const char*, unsigned long flags)
+{
+    if (server().use (c, "jack_get_ports") == nullptr)
+        return nullptr;
+
     std::vector<const char*> names;
     for (auto& client : server().clients)
         for (auto& port : client->ports)
@@ -154,6 +198,8 @@ void freeMemory (void* memory) { std::free (memory); }
 
 jack_port_t* portRegister (jack_client_t* c, const char* shortName, const char*, unsigned long flags, unsigned long)
 {
+    if (server().use (c, "jack_port_register") == nullptr)
+        return nullptr;
     auto& client = clientOf (c);
     if (client.shutDown)
         return nullptr;
@@ -163,6 +209,8 @@ jack_port_t* portRegister (jack_client_t* c, const char* shortName, const char*,
 
 int portUnregister (jack_client_t* c, jack_port_t* port)
 {
+    if (server().use (c, "jack_port_unregister") == nullptr)
+        return -1;
     auto& ports = clientOf (c).ports;
     const auto found = std::find_if (ports.begin(), ports.end(), [&] (auto& each) { return each.get() == port; });
     if (found == ports.end())
@@ -178,10 +226,17 @@ int portUnregister (jack_client_t* c, jack_port_t* port)
 
 void* portGetBuffer (jack_port_t* port, jack_nframes_t) { return static_cast<Port*> (port)->buffer.data(); }
 const char* portName (const jack_port_t* port) { return static_cast<const Port*> (port)->name.toRawUTF8(); }
-jack_port_t* portByName (jack_client_t*, const char* name) { return server().findPort (juce::String::fromUTF8 (name)); }
+jack_port_t* portByName (jack_client_t* c, const char* name)
+{
+    if (server().use (c, "jack_port_by_name") == nullptr)
+        return nullptr;
+    return server().findPort (juce::String::fromUTF8 (name));
+}
 
 int connect (jack_client_t* c, const char* source, const char* destination)
 {
+    if (server().use (c, "jack_connect") == nullptr)
+        return -1;
     if (clientOf (c).shutDown || ! clientOf (c).active)
         return -1;
 
@@ -211,6 +266,7 @@ FakeJackServer::FakeJackServer()
 {
     jassert (current == nullptr);
     current = this;
+    table.afterShutdown = JackFunctions::AfterShutdown::close;
 
     table.clientOpen = clientOpen;
     table.clientClose = clientClose;
@@ -240,6 +296,22 @@ FakeJackServer::FakeJackServer()
 FakeJackServer::~FakeJackServer()
 {
     current = nullptr;
+}
+
+void FakeJackServer::behaveAsJackdsLibrary()
+{
+    jackdsLibrary = true;
+    table.afterShutdown = JackFunctions::AfterShutdown::leaveAlone;
+}
+
+FakeJackServer::Client* FakeJackServer::use (jack_client_t* handle, const char* call)
+{
+    auto& client = clientOf (handle);
+
+    if (jackdsLibrary && client.shutDown)
+        callsAfterShutdown.add (call);
+
+    return client.freed ? nullptr : &client;
 }
 
 std::unique_ptr<Port> FakeJackServer::makePort (Client& owner, const juce::String& shortName, unsigned long flags)
@@ -309,10 +381,13 @@ void FakeJackServer::stop()
         const bool wasActive = client->active;
         client->shutDown = true;
         client->active = false;
-        // jackd calls only the informative notice where a client set it; PipeWire's library
-        // only the plain one, and only to a client that is active. The fake does as PipeWire's.
-        if (wasActive && client->shutdown.function != nullptr)
-            client->shutdown.function (client->shutdown.arg);
+        // jackd calls only the informative notice where a client set it, active or not;
+        // PipeWire's library only the plain one, and only to a client that is active.
+        if (jackdsLibrary && client->infoShutdown.function != nullptr)
+            client->infoShutdown.function (JackServerError, "JACK server has been closed", client->infoShutdown.arg);
+        else if (jackdsLibrary || wasActive)
+            if (client->shutdown.function != nullptr)
+                client->shutdown.function (client->shutdown.arg);
     }
 
     clients.erase (std::remove_if (clients.begin(), clients.end(), [] (auto& c) { return ! c->ours; }), clients.end());

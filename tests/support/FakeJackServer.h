@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/soundserver/JackDeviceType.h"
+#include "JackOnlyDeviceManager.h"
 #include "platform/soundserver/JackFunctions.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -22,6 +22,11 @@ namespace brindle::test
     registration callbacks are called), refuse connections, and count the clients that were
     opened and closed. Its functions() are a JackFunctions table over it; one server is current
     at a time.
+
+    It behaves as PipeWire's JACK library does, or, after behaveAsJackdsLibrary(), as jackd's:
+    every client of the process hears the server stop (idle ones too), a client the server shut
+    down must not be called again, and the next client open frees every such client; a call on
+    one is noted (getCallsAfterShutdown) instead of ending the process as with jackd.
 
     Threading: the test's thread; runCycle() may also run on a thread of the test's own while
     the test does nothing else with the server. */
@@ -48,6 +53,13 @@ public:
 
     /** The server runs again, with no clients but those added afterwards. */
     void restart();
+
+    /** From now on the library is jackd's (see the class comment). */
+    void behaveAsJackdsLibrary();
+
+    /** Calls made on a client after its server shut it down, jackd's library being loaded:
+        "jack_deactivate", "jack_client_close", ... in order. */
+    const juce::StringArray& getCallsAfterShutdown() const noexcept { return callsAfterShutdown; }
 
     /** The process's clients open now are given up on without a word, as PipeWire's library does
         with a client that is not running a route: they never activate again. */
@@ -98,7 +110,14 @@ public:
     Port* findPort (const juce::String& fullName) const;
     void graphChanged (const char* clientName, bool registered);
 
+    /** [the library's functions] `client`, with the call noted where jackd's library would not
+        take it; null where that library would already have freed the client. */
+    Client* use (jack_client_t* client, const char* call);
+
     bool running = true;
+    bool jackdsLibrary = false;
+    juce::StringArray callsAfterShutdown;
+    std::vector<std::unique_ptr<Client>> freedClients;              // jackd's library freed them
     int clientsOpened = 0, clientsClosed = 0;
     std::vector<std::unique_ptr<Client>> clients;                  // ours and the others, in order
     std::vector<std::pair<juce::String, juce::String>> connections;
@@ -107,14 +126,6 @@ public:
 
 private:
     JackFunctions table;
-};
-
-/** A device manager that offers only the JACK type, on a server's functions (a fake's). */
-struct JackOnlyDeviceManager final : juce::AudioDeviceManager
-{
-    explicit JackOnlyDeviceManager (const JackFunctions& f) : functions (f) {}
-    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override { types.add (new JackDeviceType (functions)); }
-    const JackFunctions& functions;
 };
 
 } // namespace brindle::test

@@ -2,12 +2,15 @@
 // cycle hands over, and what a device can tell of its own stop; and that the whole run keeps to
 // one client of the server, whatever is listed and opened.
 #include "FakeJackServer.h"
+#include "MessageLoop.h"
 
 #include "platform/soundserver/DeviceTypeAbilities.h"
 #include "platform/soundserver/JackDevice.h"
 #include "platform/soundserver/JackDeviceType.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <memory>
@@ -354,6 +357,101 @@ TEST (JackDeviceType, AnIdleClientOfAServerThatWentUnheardIsLetGoOnceAnotherServ
 
     type.scanForDevices();
     EXPECT_EQ (server.getClientsOpened(), 2) << "and kept while that server is there";
+}
+
+// jackd's library takes no call on a client its server shut down, and frees every such client
+// itself at the next client open, whether a server answers then or not. A route's device that
+// still holds its client when the lists are asked again, as the console asks them once the
+// server went, lets go of it without a call; and so does the listing client, server restart
+// after server restart.
+TEST (JackDeviceType, OnJackdsLibraryAClientTheServerShutDownIsNeverCalledAgain)
+{
+    FakeJackServer server;
+    server.behaveAsJackdsLibrary();
+    addDesktop (server);
+    JackDeviceType type (server.functions());
+    juce::String error;
+    auto device = openDevice (type, "Virtual_Cable", "Speakers", error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    CountingCallback callback;
+    device->start (&callback);
+
+    server.stop();
+    EXPECT_EQ (dynamic_cast<JackDevice&> (*device).whyStopped(), "The sound server stopped.");
+    type.scanForDevices();
+    EXPECT_TRUE (type.getDeviceNames (true).isEmpty());
+    device.reset();
+    EXPECT_EQ (server.getCallsAfterShutdown().joinIntoString (", "), "") << "the route's client";
+
+    for (int restart = 0; restart < 30; ++restart)
+    {
+        server.restart();
+        server.addSink ("Speakers");
+        type.scanForDevices();
+        ASSERT_EQ (type.getDeviceNames (false), juce::StringArray ({ "Speakers" })) << "restart " << restart;
+        server.stop();
+        type.scanForDevices();
+        EXPECT_TRUE (type.findMonitorClients().isEmpty());
+        ASSERT_EQ (server.getCallsAfterShutdown().joinIntoString (", "), "") << "the listing client, restart " << restart;
+    }
+
+    server.restart();
+    addDesktop (server);
+    device = openDevice (type, "Virtual_Cable", "Speakers", error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    device->start (&callback);
+    EXPECT_EQ (server.runCycle (256), 1) << "a route on the server that came back runs";
+    EXPECT_EQ (server.getOpenClients(), 1) << "every client of a server that went was freed by the library";
+}
+
+// jackd's library cancels its own threads when a client closes, also one that is inside a callback
+// of ours. The callback finishes first, and the thread ends once it is back in the library:
+// cancelled while the shutdown notice posts its message (a write, where a cancellation may act, in
+// a function that must not throw), the thread would have ended the whole process.
+TEST (JackClient, ALibraryThreadCancelledWhileInACallbackEndsOnlyOnceItIsBackInTheLibrary)
+{
+    FakeJackServer server;
+    server.behaveAsJackdsLibrary();
+    const auto client = JackClient::open (server.functions(), JackDeviceType::clientName);
+    ASSERT_NE (client, nullptr);
+    int changes = 0;
+    client->onChanged = [&] { ++changes; };
+
+    struct Notifier
+    {
+        FakeJackServer& server;
+        std::atomic<bool> ready { false }, cancelAsked { false }, backInTheLibrary { false };
+
+        static void* run (void* self)
+        {
+            auto& n = *static_cast<Notifier*> (self);
+            ::pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, nullptr);
+            n.ready = true;
+            while (! n.cancelAsked)
+                std::this_thread::yield();
+
+            // The cancellation is pending from here on: the first cancellation point acts on it.
+            ::pthread_setcancelstate (PTHREAD_CANCEL_ENABLE, nullptr);
+            n.server.stop();
+            n.backInTheLibrary = true;
+            ::pthread_testcancel();
+            return nullptr;
+        }
+    } notifier { server };
+
+    pthread_t thread {};
+    ASSERT_EQ (::pthread_create (&thread, nullptr, Notifier::run, &notifier), 0);
+    while (! notifier.ready)
+        std::this_thread::yield();
+    ::pthread_cancel (thread);
+    notifier.cancelAsked = true;
+    void* result = nullptr;
+    ASSERT_EQ (::pthread_join (thread, &result), 0);
+
+    EXPECT_EQ (result, PTHREAD_CANCELED);
+    EXPECT_TRUE (notifier.backInTheLibrary.load()) << "cancelled inside the callback";
+    EXPECT_TRUE (client->hasShutDown());
+    EXPECT_TRUE (pumpUntil ([&] { return changes == 1; })) << "the shutdown's message arrives";
 }
 
 } // namespace brindle::test
