@@ -3,7 +3,9 @@
 // ten times a second, as the console's meter would receive it. The real-server test drives it.
 //
 //   route_probe devices TYPE
-//       one JSON object: "types", "inputs", "loopbackInputs", "outputs" of TYPE (or the first type)
+//       one JSON object: "types", "inputs", "loopbackInputs", "outputs" of TYPE (or the first type),
+//       and "jackLibrary": the JACK library the process loaded, "PipeWire" or "jackd" (by what it
+//       takes of a client its server shut down), or "" for none
 //   route_probe route TYPE INPUT OUTPUT STATE_FILE
 //       opens the route (48 kHz, 256 samples, 30 ms queue), applies the state read from STATE_FILE,
 //       then prints one JSON status object per line every 100 ms until it is told to end (SIGTERM
@@ -14,6 +16,7 @@
 #include "engine/DeviceLists.h"
 #include "engine/StateParseResult.h"
 #include "platform/soundserver/DesktopDeviceManager.h"
+#include "platform/soundserver/JackFunctions.h"
 
 #include <csignal>
 #include <iostream>
@@ -55,6 +58,9 @@ int printDevices (brindle::AudioRouter& router, const juce::String& typeName)
         outputs = type->getDeviceNames (false);
     }
     object->setProperty ("outputs", toArray (outputs));
+    const auto& jack = brindle::JackFunctions::library();
+    object->setProperty ("jackLibrary", ! jack.available() ? ""
+                                        : jack.afterShutdown == brindle::JackFunctions::AfterShutdown::close ? "PipeWire" : "jackd");
     printLine (report);
     return 0;
 }

@@ -25,12 +25,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 
-const { Home, startApplication } = require('../e2e/application.js');
-const { Console } = require('../e2e/console.js');
-const { Processes, exitWithin, freePort, startBlackHoleProxy } = require('../e2e/processes.js');
-const { attach, pollUntil } = require('../e2e/webdriver.js');
+const { Home } = require('../e2e/application.js');
+const { Processes, exitWithin, startBlackHoleProxy } = require('../e2e/processes.js');
+const { pollUntil } = require('../e2e/webdriver.js');
 const { PrivatePipeWire, RATE } = require('./pipewire.js');
-const { demoRoomState, writeNoise, MonitorTap, correctionPlayed } = require('./monitor-tap.js');
+const { demoRoomState, writeNoise, MonitorTap } = require('./monitor-tap.js');
+const {
+  ApplicationRuns, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, quietAfterwards, outputPlays, correctionHeard,
+  note, sleep,
+} = require('./application-run.js');
 
 const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
 if (!APP || !ARTIFACTS) {
@@ -39,11 +42,6 @@ if (!APP || !ARTIFACTS) {
 }
 
 const STARTS = Number(process.env.STARTS || 20);
-const STOP_NOTICED_MS = 1000;
-const QUIET_S = 10;
-const MAX_QUIET_CPU_PERCENT = 5;
-const MAX_QUIET_GROWTH_KIB = 10 * 1024;
-const MAX_BAND_DEVIATION_DB = 0.5;
 const APP_STOPS = 3;
 const APP_STOP_MS = 150;
 const JACK_ROUTE = { deviceType: 'JACK', inputDevice: 'Virtual_Cable', outputDevice: 'Speakers', sampleRate: RATE, bufferSize: 256, queueMs: 30 };
@@ -52,15 +50,8 @@ const NOISE = path.join(ARTIFACTS, 'noise.wav');
 const log = path.join(ARTIFACTS, 'application.log');
 const processes = new Processes();
 const figures = { starts: [], stops: {} };
-const startedAt = Date.now();
 const state = demoRoomState();
-let proxy = null;
-
-function note(message) {
-  console.log(`[${((Date.now() - startedAt) / 1000).toFixed(1)} s] ${message}`);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+let runs = null;
 
 // ------------------------------------------------------------------------------ the server
 
@@ -91,116 +82,16 @@ async function stopPlaying(playing) {
   await playing.tap.stop();
 }
 
-function rms(x, from, to) {
-  let sum = 0;
-  for (let i = from; i < to; i++) sum += x[i] * x[i];
-  return Math.sqrt(sum / Math.max(1, to - from));
-}
-
-// The speakers play what comes into the cable: over the last quarter of a second recorded, both
-// carry the noise, the speakers within 20 dB of the cable (the correction moves a band by a few dB).
-async function speakersPlay(playing, what) {
-  await pollUntil(`${what}: the speakers playing`, 15000, async () => {
-    const samples = playing.tap.read();
-    const [cable, speakers] = [playing.tap.pair(samples, 0)[0], playing.tap.pair(samples, 1)[0]];
-    const to = cable.length;
-    const from = Math.max(0, to - RATE / 4);
-    const levels = { cable: rms(cable, from, to), speakers: rms(speakers, from, to) };
-    return levels.cable > 0.01 && levels.speakers > 0.1 * levels.cable;
-  });
-}
-
 // ------------------------------------------------------------------------------ the application
 
-async function startConsole(home, pw, name) {
-  const automationPort = await freePort();
-  const app = startApplication({
-    app: APP, processes, log, name, home, automationPort, proxyPort: proxy.port, simulated: false,
-    extra: { XDG_RUNTIME_DIR: pw.runtime, DBUS_SESSION_BUS_ADDRESS: pw.env.DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER: pw.env.PULSE_SERVER },
-  });
-  const { driver, session } = await attach({ target: `127.0.0.1:${automationPort}`, port: await freePort(), processes });
-  const view = new Console({ session, pid: app.pid });
-  await view.waitForPage();
-  return { app, driver, view, name };
+function startConsole(home, pw, name) {
+  return runs.start(home, { XDG_RUNTIME_DIR: pw.runtime, DBUS_SESSION_BUS_ADDRESS: pw.env.DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER: pw.env.PULSE_SERVER }, name);
 }
 
-async function quit(run) {
-  run.driver.kill();
-  run.app.kill('SIGTERM');
-  const { code, signal } = await exitWithin(run.app, 60000);
-  assert.equal(signal, null, `${run.name}: ended by ${signal}`);
-  assert.equal(code, 0, `${run.name}: quit with exit status ${code}`);
-}
+const quit = (run) => runs.quit(run);
 
 function settingsWith(routing) {
   return { version: 1, state, routing };
-}
-
-// The status as the console last heard it.
-const meter = (run) => run.view.meter();
-
-async function running(run, what) {
-  return pollUntil(`${what}: the route running`, 20000, async () => {
-    const m = await meter(run);
-    return m.running ? m : false;
-  }).catch(async (error) => {
-    throw new Error(`${error.message}; the status: ${JSON.stringify(await meter(run))}`);
-  });
-}
-
-// From now on the page notes the time of the first status that says the route does not run.
-async function watchForTheStop(run) {
-  await run.view.session.execute(
-    `window.__stop = null;
-     if (!window.__stopWatched) {
-       window.__stopWatched = true;
-       window.__JUCE__.backend.addEventListener('meter', (m) => { if (!m.running && !window.__stop) window.__stop = { at: Date.now(), meter: m }; });
-     }`);
-}
-
-async function stopSeen(run, what) {
-  return pollUntil(`${what}: the status saying the route stopped`, 10000, () => run.view.session.execute('return window.__stop;'));
-}
-
-// The routing panel's action button, clicked as a person does ("Start correcting →" once the route
-// stopped, "Restart the stream" while it runs).
-async function pressRouteButton(run, text) {
-  await run.view.openCell('Routing');
-  await run.view.clickText('.cellpanel button', text);
-}
-
-// CPU (clock ticks) and resident memory (KiB) of the application's process, from /proc.
-function usage(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  const rssKiB = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-  return { ticks: Number(fields[11]) + Number(fields[12]), rssKiB, at: Date.now() };
-}
-
-async function quietAfterwards(run, what) {
-  const before = usage(run.app.pid);
-  await sleep(QUIET_S * 1000);
-  const after = usage(run.app.pid);
-  const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-  const cpuPercent = (100 * (after.ticks - before.ticks)) / ticksPerSecond / ((after.at - before.at) / 1000);
-  const growthKiB = after.rssKiB - before.rssKiB;
-  note(`${what}: afterwards ${cpuPercent.toFixed(1)} % of a core, resident memory ${before.rssKiB} -> ${after.rssKiB} KiB`);
-  assert.ok(cpuPercent <= MAX_QUIET_CPU_PERCENT, `${what}: the application takes ${cpuPercent.toFixed(1)} % of a core with nothing to play`);
-  assert.ok(growthKiB <= MAX_QUIET_GROWTH_KIB, `${what}: the application grew by ${growthKiB} KiB in ${QUIET_S} s`);
-  return { cpuPercent, rssKiB: [before.rssKiB, after.rssKiB] };
-}
-
-// What the speakers played over `seconds`, after `settle` seconds, held to the state.
-async function correctionHeard(playing, what, settle = 5, seconds = 15) {
-  await sleep(settle * 1000);
-  const from = playing.tap.frames() + 8192;
-  await sleep(seconds * 1000);
-  const to = playing.tap.frames();
-  const samples = playing.tap.read();
-  const played = correctionPlayed({ cable: playing.tap.pair(samples, 0), speakers: playing.tap.pair(samples, 1), state, from, to });
-  note(`${what}: worst band ${played.worstBandDb.toFixed(3)} dB over ${played.clean.length} of ${played.segments.length} segments`);
-  assert.ok(played.clean.length >= 20, `${what}: only ${played.clean.length} of ${played.segments.length} segments played as the correction gives them`);
-  assert.ok(played.worstBandDb <= MAX_BAND_DEVIATION_DB, `${what}: a band is ${played.worstBandDb.toFixed(3)} dB from the state's response`);
-  return { worstBandDb: played.worstBandDb, segments: played.clean.length };
 }
 
 // ------------------------------------------------------------------------------ the steps
@@ -218,7 +109,7 @@ async function oneStart(home, n) {
   assert.equal(opened.outputRate, RATE, `${what}: the route's rate`);
   assert.equal(opened.duplex, true, `${what}: one device on the server's cycle`);
   const playing = await playIntoTheCable(pw, 'start');
-  await speakersPlay(playing, what);
+  await outputPlays(playing.tap, what);
 
   // From the press on, the page asks for the device lists every 5 ms (the first before the
   // route leaves), for a second and a half: the host lists while the route opens.
@@ -234,7 +125,7 @@ async function oneStart(home, n) {
   await sleep(1600);
   const restarted = await running(run, `${what}, restarted`);
   assert.equal(restarted.error, '', `${what}: an error after the restart`);
-  await speakersPlay(playing, `${what}, restarted`);
+  await outputPlays(playing.tap, `${what}, restarted`);
 
   figures.starts.push({ start: n, latencyMs: restarted.latencyMs });
   await stopPlaying(playing);
@@ -303,19 +194,6 @@ async function theServerChangesItsCycle(run, pw, what) {
   return { from: before.bufferSize, to: lengthened.bufferSize };
 }
 
-// Something goes away under the running route: the status says so within a second.
-async function stoppedUnder(run, what, goAway, error) {
-  await watchForTheStop(run);
-  const at = Date.now();
-  await goAway();
-  const stop = await stopSeen(run, what);
-  const afterMs = stop.at - at;
-  note(`${what}: the status said "${stop.meter.error}" ${afterMs} ms after`);
-  assert.ok(afterMs <= STOP_NOTICED_MS, `${what}: the status said it stopped ${afterMs} ms after`);
-  assert.equal(stop.meter.error, error);
-  return afterMs;
-}
-
 // The routing panel, as a person switches to the server's ALSA device: the back end, every input
 // (the server's ALSA device is no loopback input by its name), the device at both ends, then
 // "Apply this routing →".
@@ -346,7 +224,8 @@ async function main() {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   fs.rmSync(log, { force: true });
   writeNoise(NOISE, 90);
-  proxy = await startBlackHoleProxy();
+  const proxy = await startBlackHoleProxy();
+  runs = new ApplicationRuns({ app: APP, processes, log, proxy });
   const home = new Home(path.join(ARTIFACTS, 'home'));
 
   for (let n = 1; n <= STARTS; n++) {
@@ -364,7 +243,7 @@ async function main() {
   const run = await startConsole(home, pw, 'the stops');
   await running(run, 'the stops');
   let playing = await playIntoTheCable(pw, 'speakers');
-  await speakersPlay(playing, 'before the speakers go');
+  await outputPlays(playing.tap, 'before the speakers go');
   await stopsOfTheApplication(run, 'JACK');
   figures.cycleChange = await theServerChangesItsCycle(run, pw, 'JACK');
   figures.stops.speakers = await stoppedUnder(run, 'the speakers unloaded', () => pw.removeSink('speakers'), 'Speakers stopped.');
@@ -376,7 +255,7 @@ async function main() {
   await pressRouteButton(run, 'Start correcting \u2192');
   await running(run, 'the speakers back');
   playing = await playIntoTheCable(pw, 'jack');
-  await speakersPlay(playing, 'JACK');
+  await outputPlays(playing.tap, 'JACK');
   figures.stops.jackServer = await stoppedUnder(run, 'JACK: the server ended', () => pw.stopServer(), 'The sound server stopped.');
   await stopPlaying(playing);
   figures.quiet = { jack: await quietAfterwards(run, 'JACK') };
@@ -389,7 +268,7 @@ async function main() {
   await run.view.chooseInSelect('Audio backend', 'ALSA');
   await run.view.applyRoute({ deviceType: 'JACK', input: 'Virtual_Cable', output: 'Speakers' });
   await running(run, 'JACK, the server back');
-  figures.bands = { jack: await correctionHeard(playing, 'JACK, the server back') };
+  figures.bands = { jack: await correctionHeard(playing.tap, state, 'JACK, the server back') };
   await stopPlaying(playing);
 
   // The same through the server's ALSA device, chosen in the routing panel.
@@ -398,7 +277,7 @@ async function main() {
   await routeThroughAlsa(run);
   await running(run, 'ALSA');
   playing = await playIntoTheCable(pw, 'alsa');
-  await speakersPlay(playing, 'ALSA');
+  await outputPlays(playing.tap, 'ALSA');
   await stopsOfTheApplication(run, 'ALSA');
   figures.stops.alsaServer = await stoppedUnder(run, 'ALSA: the server ended', () => pw.stopServer(), `${ALSA_DEVICE} stopped.`);
   await stopPlaying(playing);
@@ -410,7 +289,7 @@ async function main() {
   playing = await playIntoTheCable(pw, 'alsa-again');
   await pressRouteButton(run, 'Start correcting \u2192');
   await running(run, 'ALSA, the server back');
-  figures.bands.alsa = await correctionHeard(playing, 'ALSA, the server back');
+  figures.bands.alsa = await correctionHeard(playing.tap, state, 'ALSA, the server back');
   await stopPlaying(playing);
 
   // The JACK side was idle while the server went: what it lists now is the new server's, through

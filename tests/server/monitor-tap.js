@@ -45,13 +45,35 @@ function writeNoise(file, seconds) {
   fs.writeFileSync(file, Buffer.concat([header, data]));
 }
 
-// The monitors of `sinks` (each two channels, in order) recorded into `file`, interleaved.
-class MonitorTap {
-  constructor(pw, file, sinks) {
-    this.pw = pw;
+// A recording of pairs of channels in one file, 32-bit float, interleaved, frame for frame on the
+// server's clock, read while it grows.
+class InterleavedRecording {
+  constructor(file, channels) {
     this.file = file;
+    this.channels = channels;
+  }
+
+  frames() {
+    return Math.floor(fs.statSync(this.file).size / (4 * this.channels));
+  }
+
+  read() {
+    const bytes = fs.readFileSync(this.file);
+    return new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4 / this.channels) * this.channels);
+  }
+
+  // Pair `index`'s two channels of the recording.
+  pair(samples, index) {
+    return [A.channel(samples, this.channels, 2 * index), A.channel(samples, this.channels, 2 * index + 1)];
+  }
+}
+
+// The monitors of `sinks` (each two channels, in order) recorded into `file`, interleaved.
+class MonitorTap extends InterleavedRecording {
+  constructor(pw, file, sinks) {
+    super(file, 2 * sinks.length);
+    this.pw = pw;
     this.sinks = sinks;
-    this.channels = 2 * sinks.length;
   }
 
   async start() {
@@ -75,20 +97,6 @@ class MonitorTap {
     await recorder.exited;
     const sinks = await this.pw.pactl('list', 'short', 'sinks').catch(() => '');
     if (sinks.split('\n').some((line) => line.split('\t')[1] === 'tap')) await this.pw.removeSink('tap');
-  }
-
-  frames() {
-    return Math.floor(fs.statSync(this.file).size / (4 * this.channels));
-  }
-
-  read() {
-    const bytes = fs.readFileSync(this.file);
-    return new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4 / this.channels) * this.channels);
-  }
-
-  // Sink `index`'s two channels of the recording.
-  pair(samples, index) {
-    return [A.channel(samples, this.channels, 2 * index), A.channel(samples, this.channels, 2 * index + 1)];
   }
 }
 
@@ -116,4 +124,4 @@ function correctionPlayed({ cable, speakers, state, from, to }) {
   };
 }
 
-module.exports = { demoRoomState, writeNoise, MonitorTap, correctionPlayed };
+module.exports = { demoRoomState, writeNoise, InterleavedRecording, MonitorTap, correctionPlayed };

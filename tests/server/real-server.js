@@ -188,6 +188,8 @@ async function main() {
   const jack = devices(pw, '');
   figures.devices = jack;
   assert.equal(jack.types[0], 'JACK', `the sound server's path is not the first type: ${jack.types}`);
+  // PipeWire's JACK library, which takes (and needs) the close of a client it shut down.
+  assert.equal(jack.jackLibrary, 'PipeWire', 'the JACK library loaded');
   assert.ok(jack.loopbackInputs.includes('Virtual_Cable'), `the cable's monitor is not a loopback input: ${JSON.stringify(jack)}`);
   assert.deepEqual(jack.inputs.slice(0, jack.loopbackInputs.length), jack.loopbackInputs, 'the monitors are listed first');
   assert.ok(jack.outputs.includes('Speakers'), `no speakers among ${jack.outputs}`);

@@ -1,0 +1,184 @@
+'use strict';
+
+// What the tests of the application on a real sound server (PipeWire's, jackd) share: the
+// application started with its console, read through its own web view and driven through the X
+// server; the status as the console hears it; what the application costs once nothing plays; and
+// what a recording of the route's source and its output says of the correction.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
+
+const { startApplication } = require('../e2e/application.js');
+const { Console } = require('../e2e/console.js');
+const { exitWithin, freePort } = require('../e2e/processes.js');
+const { attach, pollUntil } = require('../e2e/webdriver.js');
+const { RATE } = require('./pipewire.js');
+const { correctionPlayed } = require('./monitor-tap.js');
+
+const STOP_NOTICED_MS = 1000;
+const QUIET_S = 10;
+const MAX_QUIET_CPU_PERCENT = 5;
+const MAX_QUIET_GROWTH_KIB = 10 * 1024;
+const MAX_BAND_DEVIATION_DB = 0.5;
+
+const startedAt = Date.now();
+
+function note(message) {
+  console.log(`[${((Date.now() - startedAt) / 1000).toFixed(1)} s] ${message}`);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The application in a home of its own, with the environment `extra` adds (the server's), its
+// console attached through the automation door.
+class ApplicationRuns {
+  constructor({ app, processes, log, proxy }) {
+    Object.assign(this, { app, processes, log, proxy });
+  }
+
+  async start(home, extra, name) {
+    const { app, processes, log, proxy } = this;
+    const automationPort = await freePort();
+    const child = startApplication({ app, processes, log, name, home, automationPort, proxyPort: proxy.port, simulated: false, extra });
+    const { driver, session } = await attach({ target: `127.0.0.1:${automationPort}`, port: await freePort(), processes });
+    const view = new Console({ session, pid: child.pid });
+    await view.waitForPage();
+    return { app: child, driver, view, name };
+  }
+
+  // Quits as the desktop asks a program to, and holds it to a clean end.
+  async quit(run) {
+    run.driver.kill();
+    run.app.kill('SIGTERM');
+    const { code, signal } = await exitWithin(run.app, 60000);
+    assert.equal(signal, null, `${run.name}: ended by ${signal}`);
+    assert.equal(code, 0, `${run.name}: quit with exit status ${code}`);
+  }
+}
+
+function alive(run) {
+  return run.app.exitCode === null && run.app.signalCode === null;
+}
+
+// Fails, saying how, where the application has ended.
+function mustLive(run, what) {
+  if (!alive(run)) assert.fail(`${what}: the application ended (${run.app.signalCode || `exit status ${run.app.exitCode}`})`);
+}
+
+// pollUntil, for a probe of the running application: an application that ended fails it as such.
+async function pollWhileAlive(run, what, timeoutMs, probe) {
+  const value = await pollUntil(what, timeoutMs, async () => alive(run) && probe()).catch((error) => {
+    mustLive(run, what);
+    throw error;
+  });
+  mustLive(run, what);
+  return value;
+}
+
+// The status as the console last heard it.
+const meter = (run) => run.view.meter();
+
+async function running(run, what) {
+  return pollWhileAlive(run, `${what}: the route running`, 20000, async () => {
+    const m = await meter(run);
+    return m.running ? m : false;
+  }).catch(async (error) => {
+    throw alive(run) ? new Error(`${error.message}; the status: ${JSON.stringify(await meter(run))}`) : error;
+  });
+}
+
+// From now on the page notes the time of the first status that says the route does not run.
+async function watchForTheStop(run) {
+  await run.view.session.execute(
+    `window.__stop = null;
+     if (!window.__stopWatched) {
+       window.__stopWatched = true;
+       window.__JUCE__.backend.addEventListener('meter', (m) => { if (!m.running && !window.__stop) window.__stop = { at: Date.now(), meter: m }; });
+     }`);
+}
+
+async function stopSeen(run, what) {
+  return pollWhileAlive(run, `${what}: the status saying the route stopped`, 10000, () => run.view.session.execute('return window.__stop;'));
+}
+
+// Something goes away under the running route: the status says so within a second, and the
+// application lives on.
+async function stoppedUnder(run, what, goAway, error) {
+  await watchForTheStop(run);
+  const at = Date.now();
+  await goAway();
+  const stop = await stopSeen(run, what);
+  const afterMs = stop.at - at;
+  note(`${what}: the status said "${stop.meter.error}" ${afterMs} ms after`);
+  assert.ok(afterMs <= STOP_NOTICED_MS, `${what}: the status said it stopped ${afterMs} ms after`);
+  assert.equal(stop.meter.error, error);
+  return afterMs;
+}
+
+// The routing panel's action button, clicked as a person does ("Start correcting →" once the route
+// stopped, "Restart the stream" while it runs).
+async function pressRouteButton(run, text) {
+  await run.view.openCell('Routing');
+  await run.view.clickText('.cellpanel button', text);
+}
+
+// CPU (clock ticks) and resident memory (KiB) of the application's process, from /proc.
+function usage(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const rssKiB = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  return { ticks: Number(fields[11]) + Number(fields[12]), rssKiB, at: Date.now() };
+}
+
+// Nothing to play: over the next ten seconds the application takes little of a core and does not
+// grow.
+async function quietAfterwards(run, what) {
+  const before = usage(run.app.pid);
+  await sleep(QUIET_S * 1000);
+  const after = usage(run.app.pid);
+  const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+  const cpuPercent = (100 * (after.ticks - before.ticks)) / ticksPerSecond / ((after.at - before.at) / 1000);
+  const growthKiB = after.rssKiB - before.rssKiB;
+  note(`${what}: afterwards ${cpuPercent.toFixed(1)} % of a core, resident memory ${before.rssKiB} -> ${after.rssKiB} KiB`);
+  assert.ok(cpuPercent <= MAX_QUIET_CPU_PERCENT, `${what}: the application takes ${cpuPercent.toFixed(1)} % of a core with nothing to play`);
+  assert.ok(growthKiB <= MAX_QUIET_GROWTH_KIB, `${what}: the application grew by ${growthKiB} KiB in ${QUIET_S} s`);
+  return { cpuPercent, rssKiB: [before.rssKiB, after.rssKiB] };
+}
+
+function rms(x, from, to) {
+  let sum = 0;
+  for (let i = from; i < to; i++) sum += x[i] * x[i];
+  return Math.sqrt(sum / Math.max(1, to - from));
+}
+
+// `tap` records the route's source (its first pair) and its output (its second): over the last
+// quarter of a second recorded, both carry the noise, the output within 20 dB of the source (the
+// correction moves a band by a few dB).
+async function outputPlays(tap, what) {
+  await pollUntil(`${what}: the output playing`, 15000, async () => {
+    const samples = tap.read();
+    const [source, output] = [tap.pair(samples, 0)[0], tap.pair(samples, 1)[0]];
+    const to = source.length;
+    const from = Math.max(0, to - RATE / 4);
+    const levels = { source: rms(source, from, to), output: rms(output, from, to) };
+    return levels.source > 0.01 && levels.output > 0.1 * levels.source;
+  });
+}
+
+// What the output played over `seconds`, after `settle` seconds, held to the state.
+async function correctionHeard(tap, state, what, settle = 5, seconds = 15) {
+  await sleep(settle * 1000);
+  const from = tap.frames() + 8192;
+  await sleep(seconds * 1000);
+  const to = tap.frames();
+  const samples = tap.read();
+  const played = correctionPlayed({ cable: tap.pair(samples, 0), speakers: tap.pair(samples, 1), state, from, to });
+  note(`${what}: worst band ${played.worstBandDb.toFixed(3)} dB over ${played.clean.length} of ${played.segments.length} segments`);
+  assert.ok(played.clean.length >= 20, `${what}: only ${played.clean.length} of ${played.segments.length} segments played as the correction gives them`);
+  assert.ok(played.worstBandDb <= MAX_BAND_DEVIATION_DB, `${what}: a band is ${played.worstBandDb.toFixed(3)} dB from the state's response`);
+  return { worstBandDb: played.worstBandDb, segments: played.clean.length };
+}
+
+module.exports = {
+  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton,
+  quietAfterwards, outputPlays, correctionHeard, note, sleep,
+};
