@@ -100,10 +100,12 @@ struct Player
 
 struct Recorder
 {
+    explicit Recorder (int channels) : frame (8192 * (size_t) channels), ring (48000 * 10 * (size_t) channels) {}
+
     const brindle::JackFunctions* jack = nullptr;
     std::vector<jack_port_t*> ports;
     std::vector<float> frame;               // one cycle, interleaved
-    SampleRing ring { 48000 * 8 * 30 };
+    SampleRing ring;                        // ten seconds at 48 kHz: the writer drains it every 10 ms
     std::atomic<bool> overflowed { false };
 
     static int process (jack_nframes_t frames, void* self)
@@ -197,9 +199,8 @@ int play (const brindle::JackFunctions& jack, const std::string& name, const std
 int record (const brindle::JackFunctions& jack, const std::string& name, const std::string& file, int channels,
             const std::vector<std::string>& sources)
 {
-    Recorder recorder;
+    Recorder recorder (channels);
     recorder.jack = &jack;
-    recorder.frame.resize (8192 * (size_t) channels);
     std::ofstream out (file, std::ios::binary | std::ios::trunc);
     auto* client = openClient (jack, name);
     if (client == nullptr || ! out)
