@@ -33,7 +33,8 @@ void JackClient::letGo (JackClient* client)
 
     // jackd's library frees its side of the client at the next client open, and its threads may
     // still be on their way out of ours: this side stays, never to be called, for the rest of the
-    // run (reachable, so no leak check counts it).
+    // run. (It stays reachable, so LeakSanitizer does not count it; in a Debug build JUCE's leak
+    // detector names its AsyncUpdater at exit.)
     static auto& kept = *new std::vector<JackClient*>();
     client->onChanged = nullptr;
     client->relay.cancelPendingUpdate();
@@ -44,7 +45,8 @@ void JackClient::letGo (JackClient* client)
 
 bool JackClient::libraryTakesCalls() const noexcept
 {
-    return ! hasShutDown() || jack.afterShutdown == JackFunctions::AfterShutdown::close;
+    // A client whose activation was refused while its server runs is closed as usual.
+    return ! serverWent.load() || jack.afterShutdown == JackFunctions::AfterShutdown::close;
 }
 
 void JackClient::waitUntilNoCallbackRuns() const
@@ -194,7 +196,8 @@ void JackClient::inCallback (void* self, Body&& body)
     // Held off: jackd's library cancels its notification and real-time threads when a client
     // closes (asynchronously, at any instruction), also one inside a callback of ours; cancelled
     // while posting a message, a thread would end the process. A cancellation asked meanwhile
-    // acts once this thread is back in the library's code.
+    // acts once the body is done (at the latest as the state is put back, where nothing of ours
+    // is left to run).
     int cancelState = PTHREAD_CANCEL_ENABLE;
     ::pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancelState);
 
@@ -209,7 +212,9 @@ void JackClient::inCallback (void* self, Body&& body)
 int JackClient::processCallback (jack_nframes_t frames, void* self)
 {
     inCallback (self, [frames] (JackClient& owner) {
-        if (auto* p = owner.processor.load (std::memory_order_acquire))
+        // Read after the count went up (both in one total order): deactivate() either sees this
+        // cycle counted or this cycle sees the processor gone.
+        if (auto* p = owner.processor.load())
             p->processCycle (frames);
     });
     return 0;
@@ -223,6 +228,7 @@ void JackClient::infoShutdownCallback (jack_status_t, const char*, void* self)
 void JackClient::shutdownCallback (void* self)
 {
     inCallback (self, [] (JackClient& owner) {
+        owner.serverWent.store (true);
         owner.shutDown.store (true);
         owner.relay.triggerAsyncUpdate();
     });

@@ -21,10 +21,14 @@ namespace brindle
 
     open() makes it; it is closed when its last holder lets go. The server may shut it down at
     any time (the server stopped, or its library gave up on the client): hasShutDown() then
-    says so, and from then on the client asks the library only what the library can still take
-    of it (JackFunctions::afterShutdown): with jackd's library nothing at all, not even the close.
-    Such a client is kept for the rest of the run instead (the library frees its own side at the
-    next open): one small object for each time a server went away.
+    says so, and once the library told it so, the client asks the library only what the library
+    can still take of it (JackFunctions::afterShutdown): with jackd's library nothing at all, not
+    even the close. Such a client is kept for the rest of the run instead (the library frees its
+    own side at the next open): one small object for each time a server went away.
+
+    jackd's library marks its server gone for the whole process before it tells a client, and
+    frees every client of a server that went at the next open: the process keeps to one client of
+    the library at a time (JackDeviceType's), so that no open comes between the two.
 
     Threading: open, close and every question on the message thread. The library calls the
     process callback on its real-time thread, which hands the cycle to the Processor set while
@@ -151,6 +155,7 @@ private:
     bool active = false;
     std::atomic<Processor*> processor { nullptr };    // written only while inactive
     std::atomic<bool> shutDown { false };
+    std::atomic<bool> serverWent { false };         // the library's own notice, not a refused activation
     std::atomic<std::uint64_t> graphChanges { 0 };
     std::atomic<int> xruns { 0 };
     std::atomic<bool> freewheeling { false };

@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <juce_core/juce_core.h>
-
 #include <initializer_list>
 
 namespace brindle
@@ -16,13 +14,11 @@ void lookUp (void* library, const char* name, Function& function)
     function = reinterpret_cast<Function> (::dlsym (library, name));
 }
 
-// Whether the function at `address` is PipeWire's (its JACK library lives in a folder of PipeWire's,
-// pipewire-0.3/jack/, wherever a distribution puts it).
-bool isPipeWiresLibrary (void* address)
+// Whether `library` is PipeWire's JACK library: a client of PipeWire's own library, which it
+// loads with it, wherever a distribution puts it (beside PipeWire's, or in place of jackd's).
+bool isPipeWiresLibrary (void* library)
 {
-    Dl_info info {};
-    return address != nullptr && ::dladdr (address, &info) != 0 && info.dli_fname != nullptr
-        && juce::String (info.dli_fname).contains ("/pipewire-");
+    return ::dlsym (library, "pw_init") != nullptr;
 }
 
 JackFunctions load()
@@ -60,8 +56,8 @@ JackFunctions load()
     lookUp (library, "jack_connect", f.connect);
     lookUp (library, "jack_get_time", f.getTime);
 
-    f.afterShutdown = isPipeWiresLibrary ((void*) f.clientOpen) ? JackFunctions::AfterShutdown::close
-                                                                : JackFunctions::AfterShutdown::leaveAlone;
+    f.afterShutdown = isPipeWiresLibrary (library) ? JackFunctions::AfterShutdown::close
+                                                   : JackFunctions::AfterShutdown::leaveAlone;
 
     using MessageFunction = void (*) (void (*) (const char*));
     for (const auto* name : { "jack_set_error_function", "jack_set_info_function" })

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
@@ -52,6 +54,11 @@ JackdServer::~JackdServer()
 {
     if (server > 0)
         end (SIGTERM);
+
+    // What the server and the clients said is shown where the test failed.
+    if (::testing::Test::HasFailure())
+        std::fprintf (stderr, "what jackd %s and its clients printed:\n%s\n", name.toRawUTF8(),
+                      logFile().loadFileAsString().getLastCharacters (4000).toRawUTF8());
     logFile().deleteFile();
 }
 
@@ -94,7 +101,10 @@ bool JackdServer::start (const std::function<void()>& meanwhile)
     while (juce::Time::getMillisecondCounter() < deadline)
     {
         if (ended (server, 0))
+        {
+            server = 0;     // reaped: its number may be another process's by now
             break;
+        }
         if (meanwhile)
             meanwhile();
         if (listsPort ("system:playback_1"))
@@ -102,8 +112,7 @@ bool JackdServer::start (const std::function<void()>& meanwhile)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    std::fprintf (stderr, "jackd %s did not start:\n%s\n", name.toRawUTF8(),
-                  logFile().loadFileAsString().getLastCharacters (2000).toRawUTF8());
+    std::fprintf (stderr, "jackd %s did not start\n", name.toRawUTF8());
     end (SIGKILL);
     return false;
 }
@@ -146,7 +155,10 @@ bool JackdServer::startClient (const juce::String& clientName, const juce::Strin
         if (listsPort (portToWaitFor))
             return true;
         if (ended (pid, 0))
+        {
+            clients.pop_back();     // reaped
             return false;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
     return false;

@@ -153,19 +153,28 @@ TEST (JackRoute, CyclesFasterThanTimeStopTheRouteOnlyWhileTheServerKeepsRealTime
 }
 
 // A client the server will no longer run (PipeWire's library gives up on an idle client without a
-// word) fails one route, and is replaced for the next: a route is never stuck on it.
+// word) fails one route, and is replaced for the next: a route is never stuck on it. The server
+// runs on, so the client is closed, also with jackd's library, which leaves alone only a client
+// whose server went: a refused one would otherwise stay in its graph.
 TEST (JackRoute, AClientTheServerWillNotRunIsReplacedForTheNextRoute)
 {
-    JackRig rig;
-    getInputDeviceNames (rig.router->getDeviceManager(), "JACK");
-    rig.server.giveUpOnOwnClients();
-    EXPECT_FALSE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
-    EXPECT_EQ (rig.router->getStatus().error, "Could not open Speakers.");
+    for (const bool jackds : { false, true })
+    {
+        SCOPED_TRACE (jackds ? "jackd's library" : "PipeWire's library");
+        JackRig rig;
+        if (jackds)
+            rig.server.behaveAsJackdsLibrary();
+        getInputDeviceNames (rig.router->getDeviceManager(), "JACK");
+        rig.server.giveUpOnOwnClients();
+        EXPECT_FALSE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
+        EXPECT_EQ (rig.router->getStatus().error, "Could not open Speakers.");
 
-    EXPECT_TRUE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
-    EXPECT_FALSE (rig.cycleAndCheck());
-    EXPECT_EQ (rig.server.getClientsOpened(), 2);
-    EXPECT_EQ (rig.server.getOpenClients(), 1);
+        EXPECT_TRUE (rig.router->setRoute (jackRoute ("Virtual_Cable", "Speakers")));
+        EXPECT_FALSE (rig.cycleAndCheck());
+        EXPECT_EQ (rig.server.getClientsOpened(), 2);
+        EXPECT_EQ (rig.server.getOpenClients(), 1) << "the refused client closed";
+        EXPECT_EQ (rig.server.getCallsAfterShutdown().joinIntoString (", "), "");
+    }
 }
 
 } // namespace brindle::test

@@ -139,9 +139,9 @@ TEST (Jackd, TheServerEndingUnderARouteStopsItAndTheRouteSentAgainPlays)
     EXPECT_TRUE (rig.plays());
 }
 
-// jackd restarted thirty times while no route runs, ended each time by a person or by a crash: the
-// lists asked while it starts, once it runs and while it goes always list what the server there
-// has, and a route sent at the end plays.
+// jackd restarted thirty times while no route runs, ended each time by a person or by a crash, the
+// lists asked while it starts, once it runs and while it goes: the process lives, the lists show
+// the source of each new server and nothing once it went, and a route sent at the end plays.
 TEST (Jackd, TheListsLiveThroughThirtyRestartsOfTheServer)
 {
     JackdRig rig;
