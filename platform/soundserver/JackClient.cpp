@@ -61,8 +61,17 @@ JackClient::JackClient (const JackFunctions& functions) : jack (functions)
 
 bool JackClient::openHandle (const char* wantedName)
 {
-    jack_status_t status {};
-    client = jack.clientOpen (wantedName, JackNoStartServer, &status);
+    // A server that answered but could not take the client is asked again: jackd refuses a new
+    // client when its wait for another client's answer to "a client was added" was cut short (by
+    // a signal to the server), which the next try does not meet. No server at all is no reason.
+    for (int attempt = 0; attempt < openAttempts && client == nullptr; ++attempt)
+    {
+        jack_status_t status {};
+        client = jack.clientOpen (wantedName, JackNoStartServer, &status);
+
+        if (client == nullptr && ((status & JackServerFailed) != 0 || (status & JackServerError) == 0))
+            break;
+    }
 
     if (client == nullptr)
         return false;

@@ -113,6 +113,7 @@ private:
 
     // Opens the library's side of the client; false where no server takes it.
     bool openHandle (const char* name);
+    static constexpr int openAttempts = 3;
 
     // The shared pointer's deleter: deletes the client, or keeps it where the library must not be
     // asked to close it.

@@ -87,10 +87,20 @@ jack_client_t* clientOpen (const char* name, jack_options_t, jack_status_t* stat
     if (server().jackdsLibrary)
         freeClientsOfAServerThatWent();
 
+    ++server().opensAsked;
+
     if (! server().running)
     {
         if (status != nullptr)
-            *status = JackServerFailed;
+            *status = (jack_status_t) (JackFailure | JackServerFailed);
+        return nullptr;
+    }
+
+    if (server().opensToRefuse > 0)
+    {
+        --server().opensToRefuse;
+        if (status != nullptr)
+            *status = (jack_status_t) (JackFailure | JackServerError);
         return nullptr;
     }
 

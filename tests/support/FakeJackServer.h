@@ -65,6 +65,11 @@ public:
         with a client that is not running a route: they never activate again. */
     void giveUpOnOwnClients();
 
+    /** The next `count` client opens are refused as by a server that answered but could not
+        take the client (JackServerError), as jackd does when its wait for another client's
+        answer was cut short. */
+    void refuseNextOpens (int count) { opensToRefuse = count; }
+
     /** Connections to ports of this client fail from now on. */
     void refuseConnectionsTo (const juce::String& clientName) { refusedClients.add (clientName); }
 
@@ -89,6 +94,7 @@ public:
     int getClientsOpened() const noexcept { return clientsOpened; }
     int getClientsClosed() const noexcept { return clientsClosed; }
     int getOpenClients() const noexcept { return clientsOpened - clientsClosed; }
+    int getOpensAsked() const noexcept { return opensAsked; }     // refused ones too
 
     /** The connections, "source>destination", in the order they were made. */
     juce::StringArray getConnections() const;
@@ -116,6 +122,8 @@ public:
 
     bool running = true;
     bool jackdsLibrary = false;
+    int opensToRefuse = 0;
+    int opensAsked = 0;
     juce::StringArray callsAfterShutdown;
     std::vector<std::unique_ptr<Client>> freedClients;              // jackd's library freed them
     int clientsOpened = 0, clientsClosed = 0;

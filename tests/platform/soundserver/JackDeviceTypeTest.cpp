@@ -359,6 +359,38 @@ TEST (JackDeviceType, AnIdleClientOfAServerThatWentUnheardIsLetGoOnceAnotherServ
     EXPECT_EQ (server.getClientsOpened(), 2) << "and kept while that server is there";
 }
 
+// A server that answered but could not take the client (jackd refuses a new client when its wait
+// for another client's answer was cut short by a signal) is asked again, a few times; where no
+// server answers, once.
+TEST (JackDeviceType, AServerThatCouldNotTakeTheClientIsAskedAgain)
+{
+    FakeJackServer server;
+    server.behaveAsJackdsLibrary();
+    addDesktop (server);
+    JackDeviceType type (server.functions());
+
+    server.refuseNextOpens (2);
+    type.scanForDevices();
+    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "Virtual_Cable", "Speakers" }));
+    EXPECT_EQ (server.getOpensAsked(), 3);
+
+    // Refused every time: nothing listed, and the next scan asks again.
+    server.stop();
+    type.scanForDevices();
+    server.restart();
+    addDesktop (server);
+    server.refuseNextOpens (100);
+    const int before = server.getOpensAsked();
+    type.scanForDevices();
+    EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
+    EXPECT_EQ (server.getOpensAsked() - before, 3);
+
+    server.stop();
+    const int whileStopped = server.getOpensAsked();
+    type.scanForDevices();
+    EXPECT_EQ (server.getOpensAsked() - whileStopped, 1) << "no server: asked once";
+}
+
 // jackd's library takes no call on a client its server shut down, and frees every such client
 // itself at the next client open, whether a server answers then or not. A route's device that
 // still holds its client when the lists are asked again, as the console asks them once the
