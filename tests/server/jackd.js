@@ -1,7 +1,8 @@
 'use strict';
 
-// jackd, JACK's own server, as a desktop without PipeWire runs it, for one test run: its dummy
-// driver (no sound card) at 48 kHz and 256 frames, under a server name of the run's own
+// jackd, JACK's own server, as a desktop without PipeWire runs it, for one test run: a daemon
+// (tests/support/daemon.sh: outside the run's process tree, ended with the run at the latest) with
+// its dummy driver (no sound card) at 48 kHz and 256 frames, under a server name of the run's own
 // (JACK_DEFAULT_SERVER, for the server and every client), so that runs never meet. It can be ended
 // as a person ends it (SIGTERM: the server tells its clients) or as a crash does (SIGKILL), and
 // started again. The clients the run starts on it (the jack_signal tool: a player of a known
@@ -15,6 +16,8 @@ const { spawn, execFile } = require('node:child_process');
 const { exitWithin } = require('../e2e/processes.js');
 const { pollUntil } = require('../e2e/webdriver.js');
 const { InterleavedRecording } = require('./monitor-tap.js');
+
+const DAEMON = path.join(__dirname, '..', 'support', 'daemon.sh');
 
 function run(command, args, env) {
   return new Promise((resolve, reject) => {
@@ -35,6 +38,27 @@ async function end(child, signal, graceMs) {
     child.kill('SIGKILL');
     await exitWithin(child, 60000);
   }
+}
+
+// Whether the process `pid` (not a child of this one) has ended: gone, or a zombie of its parent's.
+function gone(pid) {
+  try {
+    process.kill(pid, 0);
+    return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch (error) {
+    return true;
+  }
+}
+
+// Ends the daemon `pid` with `signal`, by force after `graceMs`.
+async function endDaemon(pid, signal, graceMs) {
+  if (gone(pid)) return;
+  process.kill(pid, signal);
+  const ended = () => pollUntil(`the server ${pid} ending`, graceMs, async () => gone(pid));
+  await ended().catch(async () => {
+    if (!gone(pid)) process.kill(pid, 'SIGKILL');
+    await ended();
+  });
 }
 
 // A recording of the route's source (channels 1-2) and of its output (3-4), by a client of the
@@ -76,11 +100,14 @@ class PrivateJackd {
     return (await this.ports()).includes(port);
   }
 
-  // `meanwhile` runs again and again while the server starts.
+  // A daemon, as a desktop runs it, outside this run's process tree (tests/support/daemon.sh says
+  // why). `meanwhile` runs again and again while the server starts.
   async start(meanwhile = async () => {}) {
-    this.server = this.spawn('jackd', 'jackd', ['-d', 'dummy', '-r', '48000', '-p', '256']);
+    const pidFile = path.join(this.logs, 'jackd.pid');
+    await run(DAEMON, [pidFile, path.join(this.logs, 'jackd.log'), String(process.pid), 'jackd', '-d', 'dummy', '-r', '48000', '-p', '256'], this.env);
+    this.server = Number(await pollUntil('the server\'s process number', 30000, async () => fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim()));
     await pollUntil(`jackd ${this.name}`, 30000, async () => {
-      if (this.server.exitCode !== null || this.server.signalCode !== null) throw new Error(`jackd ended (see ${this.logs}/jackd.log)`);
+      if (gone(this.server)) throw new Error(`jackd ended (see ${this.logs}/jackd.log)`);
       await meanwhile();
       return this.lists('system:playback_1');
     });
@@ -88,7 +115,7 @@ class PrivateJackd {
 
   // Ends the server with `signal`, then every client started on it; resolves once all ended.
   async stop(signal = 'SIGTERM') {
-    if (this.server) await end(this.server, signal, 20000);
+    if (this.server) await endDaemon(this.server, signal, 20000);
     this.server = null;
     const clients = this.clients;
     this.clients = [];
@@ -105,14 +132,18 @@ class PrivateJackd {
     }
   }
 
+  // jackd refuses a new client now and then where its wait for another client's answer was cut
+  // short (a stall of the tests' own, which stops and continues the server): started again.
   async startClient(label, args, port) {
-    const child = this.spawn(label, this.tool, args);
-    this.clients.push(child);
-    await pollUntil(`${label} on the server`, 30000, async () => {
-      if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${label} ended (see ${this.logs}/${label}.log)`);
-      return this.lists(port);
-    });
-    return child;
+    for (let attempt = 1; ; attempt++) {
+      const child = this.spawn(label, this.tool, args);
+      this.clients.push(child);
+      const ended = () => child.exitCode !== null || child.signalCode !== null;
+      await pollUntil(`${label} on the server`, 30000, async () => ended() || this.lists(port));
+      if (!ended()) return child;
+      this.clients = this.clients.filter((each) => each !== child);
+      if (attempt === 5) throw new Error(`${label} ended ${attempt} times (see ${this.logs}/${label}.log)`);
+    }
   }
 
   // A client NAME playing the two channels of `wav` on NAME:out_1 and NAME:out_2.

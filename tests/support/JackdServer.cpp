@@ -17,20 +17,33 @@ namespace brindle::test
 {
 namespace
 {
-// Waits up to `timeoutMs` for `pid` to end; true once it has (and is reaped).
+// Whether `pid` has ended: reaped here where it is a child of this process; gone, or a zombie of
+// its own parent's, where it is not (the server runs as a daemon).
+bool hasEnded (pid_t pid)
+{
+    int status = 0;
+    const auto result = ::waitpid (pid, &status, WNOHANG);
+    if (result == pid)
+        return true;
+    if (result == 0)
+        return false;
+    if (::kill (pid, 0) != 0)
+        return errno == ESRCH;
+    const auto stat = juce::File ("/proc/" + juce::String ((int) pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (") ", false, false).startsWithChar ('Z');
+}
+
+// Waits up to `timeoutMs` for `pid` to end; true once it has.
 bool ended (pid_t pid, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (true)
+    while (! hasEnded (pid))
     {
-        int status = 0;
-        const auto result = ::waitpid (pid, &status, WNOHANG);
-        if (result == pid || (result < 0 && errno == ECHILD))
-            return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+    return true;
 }
 
 void endProcess (pid_t pid, int signal, int graceMs)
@@ -44,8 +57,9 @@ void endProcess (pid_t pid, int signal, int graceMs)
 }
 } // namespace
 
-JackdServer::JackdServer (juce::String toolPath)
-    : tool (std::move (toolPath)), name ("duzezavure-test-" + juce::String ((int) ::getpid()))
+JackdServer::JackdServer (juce::String toolPath, juce::String daemonScriptPath)
+    : tool (std::move (toolPath)), daemonScript (std::move (daemonScriptPath)),
+      name ("duzezavure-test-" + juce::String ((int) ::getpid()))
 {
     ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
 }
@@ -60,6 +74,7 @@ JackdServer::~JackdServer()
         std::fprintf (stderr, "what jackd %s and its clients printed:\n%s\n", name.toRawUTF8(),
                       logFile().loadFileAsString().getLastCharacters (4000).toRawUTF8());
     logFile().deleteFile();
+    logFile().withFileExtension ("pid").deleteFile();
 }
 
 juce::File JackdServer::logFile() const
@@ -93,21 +108,23 @@ pid_t JackdServer::spawn (const juce::StringArray& args) const
 bool JackdServer::start (const std::function<void()>& meanwhile)
 {
     jassert (server == 0);
-    server = spawn ({ "jackd", "-d", "dummy", "-r", "48000", "-p", "256" });
-    if (server <= 0)
+    // A daemon, as a desktop runs it, outside this process's tree (tests/support/daemon.sh says why).
+    const auto pidFile = logFile().withFileExtension ("pid");
+    const auto launcher = spawn ({ daemonScript, pidFile.getFullPathName(), logFile().getFullPathName(), juce::String ((int) ::getpid()),
+                                   "jackd", "-d", "dummy", "-r", "48000", "-p", "256" });
+    if (launcher <= 0 || ! ended (launcher, 30000))
         return false;
 
     const auto deadline = juce::Time::getMillisecondCounter() + 30000;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
-        if (ended (server, 0))
-        {
-            server = 0;     // reaped: its number may be another process's by now
+        if (server == 0 && pidFile.existsAsFile())
+            server = pidFile.loadFileAsString().getIntValue();
+        if (server > 0 && hasEnded (server))
             break;
-        }
         if (meanwhile)
             meanwhile();
-        if (listsPort ("system:playback_1"))
+        if (server > 0 && listsPort ("system:playback_1"))
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
@@ -144,22 +161,28 @@ void JackdServer::removeLeftovers() const
 
 bool JackdServer::startClient (const juce::String& clientName, const juce::StringArray& args, const juce::String& portToWaitFor)
 {
-    const auto pid = spawn (args);
-    if (pid <= 0)
-        return false;
-    clients.push_back ({ clientName, pid });
-
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (juce::Time::getMillisecondCounter() < deadline)
+    // jackd refuses a new client now and then where its wait for another client's answer was cut
+    // short (a stall of the tests' own, which stops and continues the server): started again.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        if (listsPort (portToWaitFor))
-            return true;
-        if (ended (pid, 0))
-        {
-            clients.pop_back();     // reaped
+        const auto pid = spawn (args);
+        if (pid <= 0)
             return false;
+        clients.push_back ({ clientName, pid });
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (listsPort (portToWaitFor))
+                return true;
+            if (ended (pid, 0))
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+        if (! ended (pid, 0))
+            return false;
+        clients.pop_back();     // reaped
     }
     return false;
 }

@@ -10,8 +10,8 @@
 namespace brindle::test
 {
 
-/** jackd, JACK's own server, as a test starts it: its dummy driver (no sound card) at 48 kHz and
-    256 frames, under a server name of the test process's own (JACK_DEFAULT_SERVER, set for this
+/** jackd, JACK's own server, as a test starts it: a daemon (as a desktop runs it) with its dummy
+    driver (no sound card) at 48 kHz and 256 frames, under a server name of the test process's own (JACK_DEFAULT_SERVER, set for this
     process and every program it starts), so that runs never meet. It can be ended as a person
     ends it (SIGTERM: the server tells its clients) or as a crash does (SIGKILL), and started
     again. The clients the test starts on it (the jack_signal tool) end with it: one the server
@@ -22,8 +22,9 @@ namespace brindle::test
 class JackdServer
 {
 public:
-    /** `tool` is the jack_signal program's path. */
-    explicit JackdServer (juce::String tool);
+    /** `tool` is the jack_signal program's path, `daemonScript` tests/support/daemon.sh's: the
+        server runs as a daemon, outside this process's tree. */
+    JackdServer (juce::String tool, juce::String daemonScript);
     ~JackdServer();
 
     const juce::String& getName() const noexcept { return name; }
@@ -66,7 +67,7 @@ private:
     void removeLeftovers() const;
     juce::File logFile() const;     // what the programs started here print
 
-    const juce::String tool;
+    const juce::String tool, daemonScript;
     const juce::String name;
     pid_t server = 0;
     std::vector<Client> clients;

@@ -31,7 +31,7 @@ namespace
 
     struct JackdRig
     {
-        JackdServer jackd { BRINDLE_JACK_SIGNAL };
+        JackdServer jackd { BRINDLE_JACK_SIGNAL, BRINDLE_DAEMON_SCRIPT };
         TemporaryFolder folder;
         juce::File sine = folder.get().getChildFile ("sine.wav");
         std::unique_ptr<AudioRouter> router;
