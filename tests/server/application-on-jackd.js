@@ -30,6 +30,7 @@ const { RATE } = require('./pipewire.js');
 const { demoRoomState, writeNoise } = require('./monitor-tap.js');
 const {
   ApplicationRuns, pollWhileAlive, running, stoppedUnder, pressRouteButton, quietAfterwards, outputPlays, correctionHeard, note,
+  runTest, passed,
 } = require('./application-run.js');
 
 const [APP, ARTIFACTS, TOOL] = process.argv.slice(2, 5).map((arg) => arg && path.resolve(arg));
@@ -156,12 +157,7 @@ async function main() {
   await runs.quit(run);
   await jackd.stop('SIGTERM');
   proxy.close();
-  fs.writeFileSync(path.join(ARTIFACTS, 'figures.json'), JSON.stringify(figures, null, 2));
-  note('passed');
+  passed(path.join(ARTIFACTS, 'figures.json'), figures);
 }
 
-main().catch((error) => {
-  console.error(error);
-  processes.killAll();
-  process.exit(1);
-});
+runTest(main, processes);

@@ -32,7 +32,7 @@ const { PrivatePipeWire, RATE } = require('./pipewire.js');
 const { demoRoomState, writeNoise, MonitorTap } = require('./monitor-tap.js');
 const {
   ApplicationRuns, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, quietAfterwards, outputPlays, correctionHeard,
-  note, sleep,
+  note, sleep, runTest, passed,
 } = require('./application-run.js');
 
 const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
@@ -303,12 +303,7 @@ async function main() {
   await quit(run);
   pw.stop();
   proxy.close();
-  fs.writeFileSync(path.join(ARTIFACTS, 'figures.json'), JSON.stringify(figures, null, 2));
-  note('passed');
+  passed(path.join(ARTIFACTS, 'figures.json'), figures);
 }
 
-main().catch((error) => {
-  console.error(error);
-  processes.killAll();
-  process.exit(1);
-});
+runTest(main, processes);

@@ -29,6 +29,20 @@ function note(message) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Runs a test's main; a failure ends every process the test started, so that none outlives it.
+function runTest(main, processes) {
+  main().catch((error) => {
+    console.error(error);
+    processes.killAll();
+    process.exit(1);
+  });
+}
+
+function passed(figuresFile, figures) {
+  fs.writeFileSync(figuresFile, JSON.stringify(figures, null, 2));
+  note('passed');
+}
+
 // The application in a home of its own, with the environment `extra` adds (the server's), its
 // console attached through the automation door.
 class ApplicationRuns {
@@ -180,5 +194,5 @@ async function correctionHeard(tap, state, what, settle = 5, seconds = 15) {
 
 module.exports = {
   ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton,
-  quietAfterwards, outputPlays, correctionHeard, note, sleep,
+  quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 };
