@@ -154,11 +154,13 @@ void AudioRouter::watchDevices()
 {
     watch.forget();
     watch.watch (DeviceWatch::End::output, outputAudioDevice->getCurrentSampleRate(),
-                 DeviceTypeAbilities::clockNowNs (*outputAudioDevice));
+                 DeviceTypeAbilities::clockNowNs (*outputAudioDevice),
+                 DeviceTypeAbilities::longestPauseSeconds (*outputAudioDevice));
 
     if (inputAudioDevice != nullptr)
         watch.watch (DeviceWatch::End::input, inputAudioDevice->getCurrentSampleRate(),
-                     DeviceTypeAbilities::clockNowNs (*inputAudioDevice));
+                     DeviceTypeAbilities::clockNowNs (*inputAudioDevice),
+                     DeviceTypeAbilities::longestPauseSeconds (*inputAudioDevice));
 
     deviceCheckTimer.startTimer (DeviceCheckTimer::intervalMs);
 }

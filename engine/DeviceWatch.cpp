@@ -12,12 +12,13 @@ constexpr std::int64_t nanoseconds (double seconds)
 }
 } // namespace
 
-void DeviceWatch::watch (End end, double rate, std::int64_t nowNs)
+void DeviceWatch::watch (End end, double rate, std::int64_t nowNs, double longestPause)
 {
     auto& s = state (end);
     s = State {};
     s.watched = true;
     s.rate = std::max (rate, 1.0);
+    s.quietLimit = std::max (quietLimitSeconds, longestPause);
     s.lastCheckNs = nowNs;
     s.lastFrames = counters (end).frames.load();
     counters (end).error.store (false);
@@ -52,7 +53,7 @@ DeviceWatch::Sign DeviceWatch::check (End end, std::int64_t nowNs, bool inRealTi
 
     s.sawBlock = s.sawBlock || newFrames > 0;
 
-    if (s.quietNs >= nanoseconds (s.sawBlock ? quietLimitSeconds : firstBlockLimitSeconds))
+    if (s.quietNs >= nanoseconds (s.sawBlock ? s.quietLimit : std::max (s.quietLimit, firstBlockLimitSeconds)))
         return Sign::blocksStopped;
 
     if (! inRealTime)

@@ -15,11 +15,12 @@ namespace brindle
     asked of the type (DeviceTypeAbilities); what any device shows in its callbacks is seen here,
     for each end of the route on its own:
     - the device reported an error (its audioDeviceError);
-    - its blocks stopped coming: no block for 0.6 s of the device's clock (5 s before its first
-      block: a sink may have to wake up first). Only the time that passes between two checks
-      counts, and at most 0.25 s of each, so that a stop of the whole process (a machine that
-      takes it away for hundreds of ms, a suspend) counts as one short gap, and the device gets
-      to call back before it is judged;
+    - its blocks stopped coming: no block for 0.6 s of the device's clock, or for as long as its
+      type says its blocks may pause while it runs where that is longer (PulseAudio holds a
+      stream back for up to 2 s), and 5 s before its first block (a sink may have to wake up
+      first). Only the time that passes between two checks counts, and at most 0.25 s of each,
+      so that a stop of the whole process (a machine that takes it away for hundreds of ms, a
+      suspend) counts as one short gap, and the device gets to call back before it is judged;
     - its blocks come far faster than time passes: more than a second of audio beyond 1.5 times
       real time, as a device that fails every read and write at once calls back with no time
       between its blocks. What a stall held back is owed (up to 10 s of it), so the burst that
@@ -52,8 +53,9 @@ public:
     static constexpr double debtLimitSeconds = 10.0;
 
     /** [message thread] Watches `end` from `nowNs` on its device's clock, at `rate` frames a
-        second; forgets what it saw of that end before. */
-    void watch (End end, double rate, std::int64_t nowNs);
+        second; forgets what it saw of that end before. Its blocks may pause for `longestPause`
+        seconds, where that is longer than quietLimitSeconds, before they count as stopped. */
+    void watch (End end, double rate, std::int64_t nowNs, double longestPause = 0.0);
 
     /** [message thread] Stops watching both ends. */
     void forget();
@@ -82,6 +84,7 @@ private:
     {
         bool watched = false;
         double rate = 0.0;
+        double quietLimit = quietLimitSeconds;
         std::int64_t lastCheckNs = 0;
         std::int64_t lastFrames = 0;
         std::int64_t quietNs = 0;

@@ -3,6 +3,7 @@
 #include "JackDevice.h"
 #include "JackDeviceType.h"
 #include "OwnClockDevice.h"
+#include "PulseAlsaDevice.h"
 
 #include <chrono>
 
@@ -39,7 +40,15 @@ juce::String DeviceTypeAbilities::whyStopped (juce::AudioIODevice& device)
     if (auto* jack = dynamic_cast<JackDevice*> (&device))
         return jack->whyStopped();
 
+    if (auto* pulse = dynamic_cast<PulseAlsaDevice*> (&device))
+        return pulse->whyStopped();
+
     return {};
+}
+
+double DeviceTypeAbilities::longestPauseSeconds (juce::AudioIODevice& device)
+{
+    return dynamic_cast<PulseAlsaDevice*> (&device) != nullptr ? PulseAlsaDevice::longestPauseSeconds : 0.0;
 }
 
 bool DeviceTypeAbilities::keepsRealTime (juce::AudioIODevice& device)

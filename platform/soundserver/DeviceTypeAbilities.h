@@ -16,10 +16,13 @@ namespace brindle
       desktop sound server's "Monitor of …" sources, a JACK client's "monitor_" ports);
     - why one of its devices stopped by itself, where the type can tell more than its callbacks
       show (JACK: the server shut its client down, or a client it was connected to left, while
-      its cycle may go on). Every other way a device stops shows in its callbacks: they stop
-      coming (an ALSA device's thread ended on a failed read or write), or they come with no
-      time passing between them (an ALSA device that fails every read and write at once), or
-      the device reports an error;
+      its cycle may go on; ALSA through PulseAudio's plug-in: the server went). Every other way
+      a device stops shows in its callbacks: they stop coming (an ALSA device's thread ended on a
+      failed read or write), or they come with no time passing between them (an ALSA device
+      that fails every read and write at once), or the device reports an error;
+    - how long its devices' blocks may pause while they run, where that is longer than a
+      stopped device's silence is usually judged by (PulseAudio holds a stream back for up to
+      2 s);
     - whether its devices' blocks come in real time (not while a JACK server freewheels), and the
       clock they run on, on which the time between their callbacks is measured.
 
@@ -38,8 +41,13 @@ struct DeviceTypeAbilities
 
     /** Why the open device stopped by itself, as its type tells it ("The sound server
         stopped.", "Speakers stopped."); empty while it runs, or when its type tells nothing of
-        the kind. */
+        the kind. A device on PulseAudio's ALSA plug-in asks the server's watch without waiting. */
     static juce::String whyStopped (juce::AudioIODevice& device);
+
+    /** How long, in seconds, the device's blocks may pause while it runs: 0 where its type says
+        nothing of the kind (the watch's own limit holds), PulseAlsaDevice::longestPauseSeconds
+        for a device on PulseAudio's ALSA plug-in. */
+    static double longestPauseSeconds (juce::AudioIODevice& device);
 
     /** Whether the device's blocks come in real time now: not while a JACK server freewheels
         (renders as fast as it can), when blocks faster than time passes are no sign of a fault. */

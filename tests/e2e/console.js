@@ -196,26 +196,39 @@ class Console {
   }
 
   // A select of the routing panel, by its accessible name ("Take audio from", "Audio backend"):
+  // scrolled to the middle of the view (as a person brings a control into sight before using it),
   // opened with a click, then the option reached with the arrow keys and taken with Return, as on
-  // the keyboard of the menu it opens.
+  // the keyboard of the menu it opens. A long menu opened near the window's edge is shifted, and
+  // its first highlighted item is then not always the one selected: the choice is checked, and
+  // made again from where it landed.
   async chooseInSelect(name, optionText) {
-    let offered = null;
-    const found = await pollUntil(`the select ${name} offering ${optionText}`, 5000, async () => {
-      const seen = await this.session.execute(
+    for (let attempt = 1; ; attempt++) {
+      let offered = null;
+      const found = await pollUntil(`the select ${name} offering ${optionText}`, 5000, async () => {
+        const seen = await this.session.execute(
+          `const select = [...document.querySelectorAll('.routing select')].find((el) => el.getAttribute('aria-label') === arguments[0]);
+           if (!select) return null;
+           select.setAttribute('data-e2e', 'select');
+           select.scrollIntoView({ block: 'center' });
+           const options = [...select.options].map((o) => o.textContent.trim());
+           return { from: select.selectedIndex, to: options.indexOf(arguments[1]), options };`, [name, optionText]);
+        offered = seen && seen.options;
+        return seen && seen.to >= 0 ? seen : false;
+      }).catch(() => {
+        throw new Error(`the select ${name} offers no ${optionText} (it offers ${JSON.stringify(offered)})`);
+      });
+      if (found.from === found.to && attempt > 1) return;
+      await this.click('[data-e2e="select"]');
+      const moves = found.to - found.from;
+      if (moves !== 0) x11.pressKeys(...Array(Math.abs(moves)).fill(moves > 0 ? 'Down' : 'Up'));
+      x11.pressKeys('Return');
+      const shows = () => this.session.execute(
         `const select = [...document.querySelectorAll('.routing select')].find((el) => el.getAttribute('aria-label') === arguments[0]);
-         if (!select) return null;
-         select.setAttribute('data-e2e', 'select');
-         const options = [...select.options].map((o) => o.textContent.trim());
-         return { from: select.selectedIndex, to: options.indexOf(arguments[1]), options };`, [name, optionText]);
-      offered = seen && seen.options;
-      return seen && seen.to >= 0 ? seen : false;
-    }).catch(() => {
-      throw new Error(`the select ${name} offers no ${optionText} (it offers ${JSON.stringify(offered)})`);
-    });
-    await this.click('[data-e2e="select"]');
-    const moves = found.to - found.from;
-    if (moves !== 0) x11.pressKeys(...Array(Math.abs(moves)).fill(moves > 0 ? 'Down' : 'Up'));
-    x11.pressKeys('Return');
+         const option = select && select.options[select.selectedIndex];
+         return option ? option.textContent.trim() : '';`, [name]);
+      if (await pollUntil(`the select ${name} showing ${optionText}`, 3000, async () => (await shows()) === optionText).then(() => true, () => false)) return;
+      if (attempt === 3) throw new Error(`the select ${name}: ${optionText} was not taken (it shows ${await shows()})`);
+    }
   }
 
   // The routing panel: the back end (when it is not the one shown), the cable in, the speakers

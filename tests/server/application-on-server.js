@@ -31,8 +31,8 @@ const { pollUntil } = require('../e2e/webdriver.js');
 const { PrivatePipeWire, RATE } = require('./pipewire.js');
 const { demoRoomState, writeNoise, MonitorTap } = require('./monitor-tap.js');
 const {
-  ApplicationRuns, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, quietAfterwards, outputPlays, correctionHeard,
-  note, sleep, runTest, passed,
+  ApplicationRuns, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, stopsOfTheApplication, routeThroughAlsa,
+  quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
 const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
@@ -42,8 +42,6 @@ if (!APP || !ARTIFACTS) {
 }
 
 const STARTS = Number(process.env.STARTS || 20);
-const APP_STOPS = 3;
-const APP_STOP_MS = 150;
 const JACK_ROUTE = { deviceType: 'JACK', inputDevice: 'Virtual_Cable', outputDevice: 'Speakers', sampleRate: RATE, bufferSize: 256, queueMs: 30 };
 const ALSA_DEVICE = 'PipeWire Sound Server';
 const NOISE = path.join(ARTIFACTS, 'noise.wav');
@@ -153,20 +151,6 @@ async function aMissingCable(home, pw) {
   await quit(run);
 }
 
-// Three stops of the application itself, 150 ms each: the route goes on.
-async function stopsOfTheApplication(run, what) {
-  await watchForTheStop(run);
-  for (let i = 0; i < APP_STOPS; i++) {
-    process.kill(run.app.pid, 'SIGSTOP');
-    await sleep(APP_STOP_MS);
-    process.kill(run.app.pid, 'SIGCONT');
-    await sleep(1500);
-  }
-  assert.equal(await run.view.session.execute('return window.__stop;'), null, `${what}: a stop of the application stopped the route`);
-  const m = await meter(run);
-  assert.ok(m.running && m.error === '', `${what}: after the stops: ${JSON.stringify(m)}`);
-}
-
 // The server lengthens its cycle while a player plays (PipeWire does so for a player that asks
 // for a long latency, paplay's, where no client holds the cycle; a JACK client holds it, so here it
 // is asked of the server directly), and shortens it again: that stops nothing either.
@@ -192,23 +176,6 @@ async function theServerChangesItsCycle(run, pw, what) {
   assert.ok(after.running && after.error === '', `${what}: after the cycle changed: ${JSON.stringify(after)}`);
   note(`${what}: the cycle went from ${before.bufferSize} to ${lengthened.bufferSize} frames and back; the route ran on`);
   return { from: before.bufferSize, to: lengthened.bufferSize };
-}
-
-// The routing panel, as a person switches to the server's ALSA device: the back end, every input
-// (the server's ALSA device is no loopback input by its name), the device at both ends, then
-// "Apply this routing →".
-async function routeThroughAlsa(run) {
-  await run.view.openCell('Routing');
-  await run.view.chooseInSelect('Audio backend', 'ALSA');
-  // (The panel shows every input already where it once had to show a chosen input that was
-  // not listed as a loopback input: while the server was away.)
-  const everyInput = '[data-key="route:every-input"]';
-  const link = await pollUntil('the link about every input', 15000, () => run.view.session.execute(
-    'const link = document.querySelector(arguments[0]); return link ? link.textContent : null;', [everyInput]));
-  if (link.includes('show every input')) await run.view.click(everyInput);
-  await run.view.chooseInSelect('Take audio from', ALSA_DEVICE);
-  await run.view.chooseInSelect('Play it out of', ALSA_DEVICE);
-  await run.view.clickText('.cellpanel button', 'Apply this routing \u2192');
 }
 
 function ourClientsInTheServer(pw) {
@@ -274,7 +241,7 @@ async function main() {
   // The same through the server's ALSA device, chosen in the routing panel.
   await pw.pactl('set-default-source', 'cable.monitor');
   await pw.pactl('set-default-sink', 'speakers');
-  await routeThroughAlsa(run);
+  await routeThroughAlsa(run, ALSA_DEVICE);
   await running(run, 'ALSA');
   playing = await playIntoTheCable(pw, 'alsa');
   await outputPlays(playing.tap, 'ALSA');

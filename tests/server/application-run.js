@@ -1,6 +1,6 @@
 'use strict';
 
-// What the tests of the application on a real sound server (PipeWire's, jackd) share: the
+// What the tests of the application on a real sound server (PipeWire's, jackd, PulseAudio) share: the
 // application started with its console, read through its own web view and driven through the X
 // server; the status as the console hears it; what the application costs once nothing plays; and
 // what a recording of the route's source and its output says of the correction.
@@ -16,6 +16,8 @@ const { RATE } = require('./pipewire.js');
 const { correctionPlayed } = require('./monitor-tap.js');
 
 const STOP_NOTICED_MS = 1000;
+const APP_STOPS = 3;
+const APP_STOP_MS = 150;
 const QUIET_S = 10;
 const MAX_QUIET_CPU_PERCENT = 5;
 const MAX_QUIET_GROWTH_KIB = 10 * 1024;
@@ -136,6 +138,38 @@ async function pressRouteButton(run, text) {
   await run.view.clickText('.cellpanel button', text);
 }
 
+// The routing panel, as a person switches to a sound server's ALSA device: the back end, every
+// input (the server's ALSA device is no loopback input by its name), the device at both ends,
+// then the panel's button ("Apply this routing →" while a route runs, "Start correcting →" when
+// none does).
+async function routeThroughAlsa(run, device, button = 'Apply this routing \u2192') {
+  await run.view.openCell('Routing');
+  await run.view.chooseInSelect('Audio backend', 'ALSA');
+  // (The panel shows every input already where it once had to show a chosen input that was
+  // not listed as a loopback input: while the server was away.)
+  const everyInput = '[data-key="route:every-input"]';
+  const link = await pollUntil('the link about every input', 15000, () => run.view.session.execute(
+    'const link = document.querySelector(arguments[0]); return link ? link.textContent : null;', [everyInput]));
+  if (link.includes('show every input')) await run.view.click(everyInput);
+  await run.view.chooseInSelect('Take audio from', device);
+  await run.view.chooseInSelect('Play it out of', device);
+  await run.view.clickText('.cellpanel button', button);
+}
+
+// Three stops of the application itself, 150 ms each: the route goes on.
+async function stopsOfTheApplication(run, what) {
+  await watchForTheStop(run);
+  for (let i = 0; i < APP_STOPS; i++) {
+    process.kill(run.app.pid, 'SIGSTOP');
+    await sleep(APP_STOP_MS);
+    process.kill(run.app.pid, 'SIGCONT');
+    await sleep(1500);
+  }
+  assert.equal(await run.view.session.execute('return window.__stop;'), null, `${what}: a stop of the application stopped the route`);
+  const m = await meter(run);
+  assert.ok(m.running && m.error === '', `${what}: after the stops: ${JSON.stringify(m)}`);
+}
+
 // CPU (clock ticks) and resident memory (KiB) of the application's process, from /proc.
 function usage(pid) {
   const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -193,6 +227,6 @@ async function correctionHeard(tap, state, what, settle = 5, seconds = 15) {
 }
 
 module.exports = {
-  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton,
-  quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
+  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa,
+  stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 };

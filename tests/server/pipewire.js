@@ -22,27 +22,35 @@ function run(command, args, env) {
   });
 }
 
+// A folder for one private sound server: a runtime folder (mode 0700) that is also the server's
+// HOME, a folder for logs, and an environment in which nothing of the machine's own sound server or
+// user is seen: whatever server the run's own environment points at is not this one.
+function privateServerFolder(folder) {
+  const runtime = path.join(folder, 'runtime');
+  const logs = path.join(folder, 'logs');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  fs.chmodSync(runtime, 0o700);
+  fs.mkdirSync(logs, { recursive: true });
+  const env = { ...process.env };
+  for (const key of ['PIPEWIRE_REMOTE', 'PIPEWIRE_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_RUNTIME_PATH', 'PULSE_CLIENTCONFIG',
+    'JACK_DEFAULT_SERVER', 'LD_LIBRARY_PATH', 'DBUS_SESSION_BUS_ADDRESS', 'ALSA_CONFIG_PATH']) delete env[key];
+  Object.assign(env, {
+    XDG_RUNTIME_DIR: runtime,
+    HOME: runtime,
+    XDG_CONFIG_HOME: path.join(runtime, 'config'),
+    XDG_STATE_HOME: path.join(runtime, 'state'),
+    PULSE_SERVER: `unix:${path.join(runtime, 'pulse', 'native')}`,
+  });
+  return { runtime, logs, env };
+}
+
 class PrivatePipeWire {
   constructor({ folder, processes }) {
     this.folder = folder;
     this.processes = processes;
-    this.runtime = path.join(folder, 'runtime');
-    this.logs = path.join(folder, 'logs');
-    fs.rmSync(folder, { recursive: true, force: true });
-    fs.mkdirSync(this.runtime, { recursive: true, mode: 0o700 });
-    fs.chmodSync(this.runtime, 0o700);
-    fs.mkdirSync(this.logs, { recursive: true });
-    const env = { ...process.env };
-    // Whatever server the run's own environment points at is not this one.
-    for (const key of ['PIPEWIRE_REMOTE', 'PIPEWIRE_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_RUNTIME_PATH', 'JACK_DEFAULT_SERVER', 'LD_LIBRARY_PATH']) delete env[key];
-    this.env = Object.assign(env, {
-      XDG_RUNTIME_DIR: this.runtime,
-      HOME: this.runtime,
-      XDG_CONFIG_HOME: path.join(this.runtime, 'config'),
-      XDG_STATE_HOME: path.join(this.runtime, 'state'),
-      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(this.runtime, 'bus')}`,
-      PULSE_SERVER: `unix:${path.join(this.runtime, 'pulse', 'native')}`,
-    });
+    Object.assign(this, privateServerFolder(folder));
+    this.env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(this.runtime, 'bus')}`;
   }
 
   // Starts a program of the server's, its output in logs/NAME.log.
@@ -112,4 +120,4 @@ class PrivatePipeWire {
   }
 }
 
-module.exports = { PrivatePipeWire, RATE };
+module.exports = { PrivatePipeWire, RATE, run, privateServerFolder };
