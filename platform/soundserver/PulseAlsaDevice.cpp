@@ -2,6 +2,8 @@
 
 #include "DeviceCloser.h"
 
+#include <algorithm>
+
 namespace brindle
 {
 
@@ -20,8 +22,25 @@ PulseAlsaDevice::~PulseAlsaDevice()
 juce::StringArray PulseAlsaDevice::getOutputChannelNames() { return alsa != nullptr ? alsa->getOutputChannelNames() : juce::StringArray(); }
 juce::StringArray PulseAlsaDevice::getInputChannelNames() { return alsa != nullptr ? alsa->getInputChannelNames() : juce::StringArray(); }
 juce::Array<double> PulseAlsaDevice::getAvailableSampleRates() { return alsa != nullptr ? alsa->getAvailableSampleRates() : juce::Array<double>(); }
-juce::Array<int> PulseAlsaDevice::getAvailableBufferSizes() { return alsa != nullptr ? alsa->getAvailableBufferSizes() : juce::Array<int>(); }
-int PulseAlsaDevice::getDefaultBufferSize() { return alsa != nullptr ? alsa->getDefaultBufferSize() : 0; }
+juce::Array<int> PulseAlsaDevice::getAvailableBufferSizes()
+{
+    juce::Array<int> sizes;
+
+    if (alsa != nullptr)
+        for (const auto size : alsa->getAvailableBufferSizes())
+            if (size >= smallestBufferSize && size <= largestBufferSize)
+                sizes.add (size);
+
+    if (sizes.isEmpty())
+        sizes.add (smallestBufferSize);
+
+    return sizes;
+}
+
+int PulseAlsaDevice::getDefaultBufferSize()
+{
+    return std::clamp (alsa != nullptr ? alsa->getDefaultBufferSize() : 0, smallestBufferSize, largestBufferSize);
+}
 
 juce::String PulseAlsaDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                     double sampleRate, int bufferSizeSamples)
@@ -33,7 +52,7 @@ juce::String PulseAlsaDevice::open (const juce::BigInteger& inputChannels, const
 
     // Watched from before the streams exist, so that a server that goes while they open is seen.
     presence = makePresence != nullptr ? makePresence() : nullptr;
-    const auto error = alsa->open (inputChannels, outputChannels, sampleRate, bufferSizeSamples);
+    const auto error = alsa->open (inputChannels, outputChannels, sampleRate, std::clamp (bufferSizeSamples, smallestBufferSize, largestBufferSize));
 
     if (error.isEmpty())
         return {};

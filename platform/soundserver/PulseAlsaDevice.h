@@ -24,6 +24,14 @@ namespace brindle
       it (SoundServerPresence, opened with the device), within a check: the callbacks stopping would
       tell it only after the longest pause. An open that finds no server says so (the
       framework's device says "no channels").
+    - Block sizes. The plug-in's playback buffer is four blocks of the device's buffer size. A
+      stall of the process longer than that empties it, and the plug-in's new stream then waits
+      out the sink's lead (above) and keeps, as a longer path from then on, what the capture took
+      in meanwhile: blocks below 256 frames leave a stall of a busy machine no room. Blocks above
+      512 frames starve a sink that runs shorter ones (where another client asks the speakers for
+      20 ms, say): the speakers then fall silent for 10 to 15 ms every other block. So the device
+      runs at a buffer size from smallestBufferSize to largestBufferSize, the one asked where it
+      lies between, and offers no other.
     - Closing. Once the server went while the plug-in held a block it had captured, the plug-in
       never returns again: the client library waits for the block it lent from the server's
       shared memory, holding the lock every call of the plug-in takes, and the framework's close
@@ -38,6 +46,8 @@ class PulseAlsaDevice final : public juce::AudioIODevice
 {
 public:
     static constexpr double longestPauseSeconds = 2.5;     // the server's longest block, and slack
+    static constexpr int smallestBufferSize = 256;
+    static constexpr int largestBufferSize = 512;
     static constexpr int closePatienceMs = 3000;           // the framework's own close takes up to 2.4 s
     static constexpr int closeAfterServerWentMs = 100;
 

@@ -35,7 +35,7 @@ const { PrivatePulseAudio, MonitorRecordings } = require('./pulseaudio.js');
 const { demoRoomState, writeNoise, correctionPlayed } = require('./monitor-tap.js');
 const A = require('./path-analysis.js');
 const {
-  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa,
+  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa, showEveryInput,
   stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
@@ -49,7 +49,7 @@ const DEVICE = 'PulseAudio Sound Server';
 const PLAY_S = 60;
 const STARTS = 5;
 const START_WATCH_S = 8;
-const SETTLE_S = 5;
+const SETTLE_S = 8;             // the recordings are read about 3 s behind: past the route's start
 const MAX_BAND_DEVIATION_DB = 0.5;
 const NOISE = path.join(ARTIFACTS, 'noise.wav');
 const log = path.join(ARTIFACTS, 'application.log');
@@ -128,20 +128,33 @@ async function aMinuteOfNoise(run, pulse, name, latencyMs) {
   return { player, recordings };
 }
 
-// With nothing else listening: started five times while the player plays at its default latency,
-// the route runs on (the server holds its streams back for up to 2 s meanwhile) and the speakers
-// play; three stops of the application stop nothing, and it plays on.
+// With nothing else listening, the player at its default latency: the route chosen in the panel,
+// then started again four times, runs on each time (the server holds its streams back for up to
+// 2 s meanwhile) and the speakers play; three stops of the application stop nothing, and it plays
+// on.
 async function withNothingElseListening(run, pulse) {
   const { player, recordings } = await playIntoTheCable(pulse, 'unheard', { measured: false });
-  figures.starts = 0;
+  await routeThroughAlsa(run, DEVICE, 'Start correcting \u2192');
   for (let n = 1; n <= STARTS; n++) {
     const what = `start ${n} with nothing else listening`;
-    await pressRouteButton(run, 'Restart the stream');
-    await running(run, what);
+    if (n > 1) await pressRouteButton(run, 'Restart the stream');
+    const opened = await running(run, what);
     await watchForTheStop(run);
+    if (n === 1) {
+      assert.equal(opened.error, '', 'an error while running');
+      assert.equal(opened.outputRate, RATE, "the route's rate");
+      assert.equal(opened.duplex, true, 'one ALSA device for both ends');
+      // Blocks the plug-in plays well at only: a shorter one leaves a stall no room, a longer one
+      // starves speakers that run shorter blocks.
+      const sizes = (await offered(run, 'Buffer size')).map((text) => parseInt(text, 10));
+      figures.bufferSizes = sizes;
+      assert.ok(sizes.length > 0 && sizes.every((size) => size >= 256 && size <= 512), `buffer sizes offered: ${sizes}`);
+    }
     await sleep(START_WATCH_S * 1000);
     const stop = await run.view.session.execute('return window.__stop;');
     assert.equal(stop, null, `${what}: the route stopped: ${JSON.stringify(stop)}`);
+    const status = await meter(run);
+    assert.ok(status.running && status.error === '', `${what}: the status after ${START_WATCH_S} s: ${JSON.stringify(status)}`);
     await outputPlays(recordings, what);
     figures.starts = n;
   }
@@ -150,6 +163,31 @@ async function withNothingElseListening(run, pulse) {
   await outputPlays(recordings, 'after the stops');
   note('three 150-ms stops of the application: the route ran on and plays');
   await stopPlaying(player, recordings);
+
+  // What the speakers did not play meanwhile: the server's lead at each start, and after each stall
+  // the plug-in's buffer did not cover.
+  const speakers = recordings.read().speakers[0];
+  const gaps = silences(speakers, RATE / 10);
+  figures.unheard = { seconds: speakers.length / RATE, silences: gaps, silentSeconds: gaps.reduce((sum, gap) => sum + gap.seconds, 0) };
+  note(`with nothing else listening, over ${figures.unheard.seconds.toFixed(0)} s: ${gaps.length} silences of the speakers of 0.1 s or more, `
+    + `${figures.unheard.silentSeconds.toFixed(1)} s in all (${STARTS} starts, three stops): ${gaps.map((gap) => gap.seconds.toFixed(2)).join(', ')} s`);
+}
+
+// The stretches of at least `frames` frames in which x is silent (5-ms windows), each with where it
+// begins and how long it lasts, in seconds.
+function silences(x, frames) {
+  const windows = A.silentWindows(x, 0, x.length);
+  const found = [];
+  let start = -1;
+  for (let w = 0; w <= windows.length; w++) {
+    if (w < windows.length && windows[w]) {
+      if (start < 0) start = w;
+    } else if (start >= 0) {
+      if ((w - start) * A.WINDOW_FRAMES >= frames) found.push({ at: (start * A.WINDOW_FRAMES) / RATE, seconds: ((w - start) * A.WINDOW_FRAMES) / RATE });
+      start = -1;
+    }
+  }
+  return found;
 }
 
 // The server ended under the route: told within a second, the application quiet; a route sent
@@ -177,7 +215,7 @@ async function theServerEnds(run, pulse, signal, n) {
   await pressRouteButton(run, 'Start correcting \u2192');
   await running(run, `${what}, sent again`);
   await outputPlays(recordings, `${what}, sent again`);
-  const bands = await correctionHeard(recordings, state, `${what}, sent again`);
+  const bands = await correctionHeard(recordings, state, `${what}, sent again`, SETTLE_S);
   await stopPlaying(player, recordings);
   figures.ends.push({ signal, afterMs, quiet, refused: refused.error, bands });
 }
@@ -199,18 +237,9 @@ async function main() {
   const run = await runs.start(home, pulse.clientEnvironment(), 'on PulseAudio');
   await run.view.openCell('Routing');
   await run.view.chooseInSelect('Audio backend', 'ALSA');
-  const everyInput = '[data-key="route:every-input"]';
-  await pollWhileAlive(run, 'the panel\'s link to every input', 15000, () => run.view.session.execute('return !!document.querySelector(arguments[0]);', [everyInput]));
-  const link = await run.view.session.execute('return document.querySelector(arguments[0]).textContent;', [everyInput]);
-  if (link.includes('show every input')) await run.view.click(everyInput);
+  await showEveryInput(run);
   figures.offered = { inputs: await offered(run, 'Take audio from'), outputs: await offered(run, 'Play it out of') };
   assert.ok(figures.offered.inputs.includes(DEVICE) && figures.offered.outputs.includes(DEVICE), `${DEVICE} is not offered: ${JSON.stringify(figures.offered)}`);
-
-  await routeThroughAlsa(run, DEVICE, 'Start correcting \u2192');
-  const opened = await running(run, 'the route through the server\'s ALSA device');
-  assert.equal(opened.error, '', 'an error while running');
-  assert.equal(opened.outputRate, RATE, "the route's rate");
-  assert.equal(opened.duplex, true, 'one ALSA device for both ends');
 
   await withNothingElseListening(run, pulse);
 

@@ -138,6 +138,16 @@ async function pressRouteButton(run, text) {
   await run.view.clickText('.cellpanel button', text);
 }
 
+// The routing panel's link to every input, followed where the panel shows only loopback inputs.
+// (The panel shows every input already where it once had to show a chosen input that was not
+// listed as a loopback input: while the server was away.)
+async function showEveryInput(run) {
+  const everyInput = '[data-key="route:every-input"]';
+  const link = await pollUntil('the link about every input', 15000, () => run.view.session.execute(
+    'const link = document.querySelector(arguments[0]); return link ? link.textContent : null;', [everyInput]));
+  if (link.includes('show every input')) await run.view.click(everyInput);
+}
+
 // The routing panel, as a person switches to a sound server's ALSA device: the back end, every
 // input (the server's ALSA device is no loopback input by its name), the device at both ends,
 // then the panel's button ("Apply this routing →" while a route runs, "Start correcting →" when
@@ -145,12 +155,7 @@ async function pressRouteButton(run, text) {
 async function routeThroughAlsa(run, device, button = 'Apply this routing \u2192') {
   await run.view.openCell('Routing');
   await run.view.chooseInSelect('Audio backend', 'ALSA');
-  // (The panel shows every input already where it once had to show a chosen input that was
-  // not listed as a loopback input: while the server was away.)
-  const everyInput = '[data-key="route:every-input"]';
-  const link = await pollUntil('the link about every input', 15000, () => run.view.session.execute(
-    'const link = document.querySelector(arguments[0]); return link ? link.textContent : null;', [everyInput]));
-  if (link.includes('show every input')) await run.view.click(everyInput);
+  await showEveryInput(run);
   await run.view.chooseInSelect('Take audio from', device);
   await run.view.chooseInSelect('Play it out of', device);
   await run.view.clickText('.cellpanel button', button);
@@ -228,5 +233,5 @@ async function correctionHeard(tap, state, what, settle = 5, seconds = 15) {
 
 module.exports = {
   ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa,
-  stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
+  showEveryInput, stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 };

@@ -14,6 +14,10 @@ const { spawn } = require('node:child_process');
 const { exitWithin } = require('../e2e/processes.js');
 const { pollUntil } = require('../e2e/webdriver.js');
 const { RATE, run, privateServerFolder } = require('./pipewire.js');
+const A = require('./path-analysis.js');
+
+const { DELAY_FRAMES } = A;
+const MAX_OFFSET_FRAMES = Math.round(2.6 * RATE);     // the server renders a sink up to 2 s ahead
 
 const UNPACKED = path.join(__dirname, '..', '..', 'build-deps', 'pulseaudio');
 
@@ -122,13 +126,18 @@ class PrivatePulseAudio {
 // they grow. At the recorder's default latency, parec asks nothing of the server, which renders the
 // sinks as it would with nobody listening, and hands each monitor over in bursts (up to 2 s long):
 // good for telling whether something plays. At `latencyMs` the server keeps each sink to that
-// latency (as it keeps a sound card's, which it can rewind for a stream that joins) and the
-// recordings start within a few milliseconds of each other: a path's delay is measured in them, and
-// every recording after the first is read `lead` frames late so that the delay is never below zero.
+// latency, as it keeps a sound card's (which it can rewind for a stream that joins).
+//
+// A recording begins with what its monitor hands over first, which is not the same moment for two
+// monitors: a sink the server had rendered ahead hands over audio from up to 2 s later. So each
+// recording after the first is put in place by what it holds (the cable's noise, through whatever
+// path): found in a window of the recordings, it is then read `lead` frames behind the first, and
+// a path's delay is measured round that.
 class MonitorRecordings {
   constructor(pulse, folder, sinks, latencyMs) {
     Object.assign(this, { pulse, folder, sinks, latencyMs });
     this.lead = RATE / 10;
+    this.shifts = { [sinks[0]]: 0 };
   }
 
   file(sink) {
@@ -152,28 +161,42 @@ class MonitorRecordings {
     return fs.existsSync(this.file(sink)) ? Math.floor(fs.statSync(this.file(sink)).size / 8) : 0;
   }
 
-  // Frames of the time line (the first sink's recording) that every recording covers so far, with
-  // room beyond for a path's delay.
+  // Frames of the time line (the first sink's recording) that every recording covers so far, however
+  // it is put in place, with room beyond for a path's delay.
   frames() {
-    return Math.max(0, this.covered() - this.lead - 16384);
+    return Math.max(0, Math.min(...this.sinks.map((sink) => this.framesOf(sink))) - MAX_OFFSET_FRAMES - this.lead - 16384);
   }
 
-  covered() {
-    return Math.min(...this.sinks.map((sink, index) => this.framesOf(sink) + (index === 0 ? 0 : this.lead)));
+  samplesOf(sink) {
+    const bytes = fs.readFileSync(this.file(sink));
+    return new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 8) * 2);
   }
 
-  // Each sink's two channels, over the time line every recording covers; every sink after the
-  // first read `lead` frames late.
+  // How many frames later than the first recording `sink`'s is read: `lead` once its place is
+  // found, and kept; `lead` meanwhile.
+  shiftOf(sink, first, samples) {
+    if (this.shifts[sink] === undefined) {
+      const frames = Math.min(first.length, samples.length / 2);
+      const at = frames - MAX_OFFSET_FRAMES - 4 * DELAY_FRAMES;
+      const lag = at > MAX_OFFSET_FRAMES ? lagOf(first, A.channel(samples, 2, 0), at) : null;
+      if (lag === null) return this.lead;
+      this.shifts[sink] = this.lead - Math.round(lag);
+    }
+    return this.shifts[sink];
+  }
+
+  // Each sink's two channels, over the time line every recording covers.
   read() {
-    const covered = this.covered();
+    const raw = this.sinks.map((sink) => this.samplesOf(sink));
+    const first = A.channel(raw[0], 2, 0);
+    const shifts = this.sinks.map((sink, index) => (index === 0 ? 0 : this.shiftOf(sink, first, raw[index])));
+    const covered = Math.min(...raw.map((samples, index) => samples.length / 2 + shifts[index]));
     const pairs = {};
     for (const [index, sink] of this.sinks.entries()) {
-      const bytes = fs.readFileSync(this.file(sink));
-      const shift = index === 0 ? 0 : this.lead;
-      const samples = new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 8) * 2);
+      const shift = shifts[index];
       pairs[sink] = [0, 1].map((channel) => {
         const x = new Float32Array(covered);
-        for (let f = shift; f < covered; f++) x[f] = samples[2 * (f - shift) + channel];
+        for (let f = Math.max(0, shift); f < covered; f++) x[f] = raw[index][2 * (f - shift) + channel];
         return x;
       });
     }
@@ -190,6 +213,19 @@ class MonitorRecordings {
     for (const recorder of this.recorders) if (recorder.exitCode === null && recorder.signalCode === null) recorder.kill('SIGTERM');
     await Promise.all(this.recorders.map((recorder) => recorder.exited));
   }
+}
+
+// How far y trails x, in frames, within MAX_OFFSET_FRAMES either way, from the frames at `at`
+// (null where nothing matches): delayAt looks a window ahead, so y is looked at from one offset
+// after another.
+function lagOf(x, y, at) {
+  const step = DELAY_FRAMES / 4;
+  for (let offset = -MAX_OFFSET_FRAMES; offset <= MAX_OFFSET_FRAMES; offset += step) {
+    if (at + offset < 0 || at + offset + DELAY_FRAMES > y.length) continue;
+    const delay = A.delayAt(x.subarray(at, at + DELAY_FRAMES), y.subarray(at + offset, at + offset + DELAY_FRAMES), 0);
+    if (delay !== null && delay < step + 1) return offset + delay;
+  }
+  return null;
 }
 
 module.exports = { PrivatePulseAudio, MonitorRecordings };

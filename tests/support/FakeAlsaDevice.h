@@ -62,7 +62,7 @@ public:
     juce::StringArray getOutputChannelNames() override { return { "channel 1", "channel 2" }; }
     juce::StringArray getInputChannelNames() override { return { "channel 1", "channel 2" }; }
     juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 128, 256, 512, 1024 }; }
     int getDefaultBufferSize() override { return 512; }
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double sampleRate, int bufferSizeSamples) override

@@ -40,7 +40,7 @@ namespace
                                                         [this] { ++presencesMade; return std::make_unique<FakePresence> (serverWent, serverAnswers); });
         }
 
-        juce::String open() { return device->open (3, 3, 48000.0, 256); }
+        juce::String open (int bufferSize = 256) { return device->open (3, 3, 48000.0, bufferSize); }
     };
 
     using Clock = std::chrono::steady_clock;
@@ -66,6 +66,7 @@ TEST (PulseAlsaDevice, PassesEverythingOnToTheFrameworksDevice)
     EXPECT_EQ (rig.device->getTypeName(), "ALSA");
     EXPECT_EQ (rig.device->getAvailableSampleRates(), (juce::Array<double> { 44100.0, 48000.0 }));
     EXPECT_EQ (rig.device->getDefaultBufferSize(), 512);
+    EXPECT_EQ (rig.device->getAvailableBufferSizes(), (juce::Array<int> { 256, 512 })) << "none the plug-in plays badly at";
 
     ASSERT_EQ (rig.open(), "");
     EXPECT_TRUE (rig.device->isOpen());
@@ -82,6 +83,14 @@ TEST (PulseAlsaDevice, PassesEverythingOnToTheFrameworksDevice)
     rig.device->close();
     EXPECT_FALSE (rig.device->isOpen());
     EXPECT_EQ (rig.log->closes.load(), 1);
+
+    // A size outside what the plug-in plays well at is taken to the nearest it does.
+    for (const auto& [asked, runs] : { std::pair { 64, 256 }, std::pair { 384, 384 }, std::pair { 2048, 512 } })
+    {
+        rig.device->close();
+        ASSERT_EQ (rig.open (asked), "");
+        EXPECT_EQ (rig.device->getCurrentBufferSizeSamples(), runs) << "asked " << asked;
+    }
 }
 
 TEST (PulseAlsaDevice, TellsTheServersEndOnlyWhileOpenAndAllowsItsLongestPause)
