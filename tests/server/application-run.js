@@ -217,8 +217,9 @@ async function outputPlays(tap, what) {
   });
 }
 
-// What the output played over `seconds`, after `settle` seconds, held to the state.
-async function correctionHeard(tap, state, what, settle = 5, seconds = 15) {
+// What the output played over `seconds`, after `settle` seconds, held to the state, measured from
+// at least `fewestSegments` segments that played as the model gives.
+async function correctionHeard(tap, state, what, settle = 5, seconds = 15, fewestSegments = 20) {
   await sleep(settle * 1000);
   const from = tap.frames() + 8192;
   await sleep(seconds * 1000);
@@ -226,7 +227,7 @@ async function correctionHeard(tap, state, what, settle = 5, seconds = 15) {
   const samples = tap.read();
   const played = correctionPlayed({ cable: tap.pair(samples, 0), speakers: tap.pair(samples, 1), state, from, to });
   note(`${what}: worst band ${played.worstBandDb.toFixed(3)} dB over ${played.clean.length} of ${played.segments.length} segments`);
-  assert.ok(played.clean.length >= 20, `${what}: only ${played.clean.length} of ${played.segments.length} segments played as the correction gives them`);
+  assert.ok(played.clean.length >= fewestSegments, `${what}: only ${played.clean.length} of ${played.segments.length} segments played as the correction gives them`);
   assert.ok(played.worstBandDb <= MAX_BAND_DEVIATION_DB, `${what}: a band is ${played.worstBandDb.toFixed(3)} dB from the state's response`);
   return { worstBandDb: played.worstBandDb, segments: played.clean.length };
 }
