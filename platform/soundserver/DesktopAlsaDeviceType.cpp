@@ -1,5 +1,6 @@
 #include "DesktopAlsaDeviceType.h"
 
+#include "AlsaPcmDevice.h"
 #include "AlsaPcmNames.h"
 #include "PulseServerWatch.h"
 
@@ -8,11 +9,13 @@ namespace brindle
 
 DesktopAlsaDeviceType::DesktopAlsaDeviceType (std::unique_ptr<juce::AudioIODeviceType> alsaType,
                                               ThroughPulseAudio throughPulse,
-                                              PulseAlsaDevice::PresenceFactory presenceFactory)
+                                              PulseAlsaDevice::PresenceFactory presenceFactory,
+                                              PcmOf pcmOfName)
     : juce::AudioIODeviceType (alsaType->getTypeName()),
       alsa (std::move (alsaType)),
       throughPulseAudio (std::move (throughPulse)),
-      makePresence (std::move (presenceFactory))
+      makePresence (std::move (presenceFactory)),
+      pcmOf (std::move (pcmOfName))
 {
 }
 
@@ -26,17 +29,29 @@ int DesktopAlsaDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool a
     if (auto* pulse = dynamic_cast<PulseAlsaDevice*> (device))
         device = pulse->getAlsaDevice();
 
+    if (auto* own = dynamic_cast<AlsaPcmDevice*> (device))
+        return getDeviceNames (asInput).indexOf (asInput ? own->getInputName() : own->getOutputName());
+
     return device != nullptr ? alsa->getIndexOfDevice (device, asInput) : -1;
 }
 
 juce::AudioIODevice* DesktopAlsaDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
-    std::unique_ptr<juce::AudioIODevice> device (alsa->createDevice (outputDeviceName, inputDeviceName));
+    if (! throughPulseAudio (outputDeviceName, inputDeviceName))
+        return alsa->createDevice (outputDeviceName, inputDeviceName);
 
-    if (device == nullptr || ! throughPulseAudio (outputDeviceName, inputDeviceName))
-        return device.release();
+    const auto playbackPcm = outputDeviceName.isNotEmpty() ? pcmOf (outputDeviceName, false) : juce::String();
+    const auto capturePcm = inputDeviceName.isNotEmpty() ? pcmOf (inputDeviceName, true) : juce::String();
+    std::unique_ptr<juce::AudioIODevice> device;
 
-    return new PulseAlsaDevice (std::move (device), makePresence);
+    // Every end named is one the type lists: a device on those PCMs of its own. A name the type
+    // lists not is left to the framework, which makes no device of it.
+    if (playbackPcm.isNotEmpty() == outputDeviceName.isNotEmpty() && capturePcm.isNotEmpty() == inputDeviceName.isNotEmpty())
+        device = std::make_unique<AlsaPcmDevice> (outputDeviceName, inputDeviceName, getTypeName(), playbackPcm, capturePcm);
+    else
+        device.reset (alsa->createDevice (outputDeviceName, inputDeviceName));
+
+    return device != nullptr ? new PulseAlsaDevice (std::move (device), makePresence) : nullptr;
 }
 
 bool DesktopAlsaDeviceType::goesThroughPulseAudio (const juce::String& outputName, const juce::String& inputName)

@@ -57,7 +57,7 @@ juce::String PulseAlsaDevice::open (const juce::BigInteger& inputChannels, const
     if (error.isEmpty())
         return {};
 
-    // The framework's word for a plug-in that found no server is "no channels": the reason is told.
+    // ALSA's word for a plug-in that found no server is "Connection refused": the reason is told.
     const bool noServer = presence != nullptr && ! presence->reachedServer();
     presence.reset();
     return noServer ? "Could not open " + getName() + ": no sound server answers." : error;

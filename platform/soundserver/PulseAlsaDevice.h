@@ -11,7 +11,8 @@ namespace brindle
 {
 
 /** A device of the ALSA type whose PCM is PulseAudio's ALSA plug-in ("PulseAudio Sound Server",
-    and the default device where PulseAudio runs): the framework's ALSA device, which it wraps and
+    and the default device where PulseAudio runs): the ALSA device it wraps (one on the plug-in's
+    PCMs of its own, AlsaPcmDevice, which does not keep what a stall left in the capture) and
     passes everything on to, with what that device cannot tell or do on this server.
 
     - Pauses. PulseAudio renders a sink ahead of time in blocks as long as its clients allow, up to
@@ -22,24 +23,24 @@ namespace brindle
       comes again after a stall of the process. Such a pause is no stop: longestPauseSeconds.
     - The server going. Its end is told by the server itself, through a connection of its own to
       it (SoundServerPresence, opened with the device), within a check: the callbacks stopping would
-      tell it only after the longest pause. An open that finds no server says so (the
-      framework's device says "no channels").
+      tell it only after the longest pause. An open that finds no server says so (ALSA's word
+      for it is "Connection refused").
     - Block sizes. The plug-in's playback buffer is four blocks of the device's buffer size. A
       stall of the process longer than that empties it, and the plug-in's new stream then waits
-      out the sink's lead (above) and keeps, as a longer path from then on, what the capture took
-      in meanwhile: blocks below 256 frames leave a stall of a busy machine no room. Blocks above
+      out the sink's lead (above): blocks below 256 frames leave a stall of a busy machine no
+      room. Blocks above
       512 frames starve a sink that runs shorter ones (where another client asks the speakers for
       20 ms, say): the speakers then fall silent for 10 to 15 ms every other block. So the device
       runs at a buffer size from smallestBufferSize to largestBufferSize, the one asked where it
       lies between, and offers no other.
     - Closing. Once the server went while the plug-in held a block it had captured, the plug-in
       never returns again: the client library waits for the block it lent from the server's
-      shared memory, holding the lock every call of the plug-in takes, and the framework's close
+      shared memory, holding the lock every call of the plug-in takes, and the device's close
       would wait with it for good. The close therefore runs on a thread of its own and is waited
       for at most closePatienceMs, and not at all once the server is known to have gone; a
       device whose close does not return is left to that thread (DeviceCloser).
 
-    The callback is the framework ALSA thread's own: nothing of this class runs on it.
+    The callback is the wrapped device's thread's own: nothing of this class runs on it.
 
     Threading: message thread, like any device. */
 class PulseAlsaDevice final : public juce::AudioIODevice
@@ -48,7 +49,7 @@ public:
     static constexpr double longestPauseSeconds = 2.5;     // the server's longest block, and slack
     static constexpr int smallestBufferSize = 256;
     static constexpr int largestBufferSize = 512;
-    static constexpr int closePatienceMs = 3000;           // the framework's own close takes up to 2.4 s
+    static constexpr int closePatienceMs = 3000;           // a close waits out a read held back up to 2 s
     static constexpr int closeAfterServerWentMs = 100;
 
     using PresenceFactory = std::function<std::unique_ptr<SoundServerPresence>()>;
@@ -85,7 +86,7 @@ public:
         open; empty otherwise. */
     juce::String whyStopped();
 
-    /** The framework's device inside; null once a close that did not return gave it up. */
+    /** The ALSA device inside; null once a close that did not return gave it up. */
     juce::AudioIODevice* getAlsaDevice() const noexcept { return alsa.get(); }
 
 private:

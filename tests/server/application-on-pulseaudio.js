@@ -53,10 +53,10 @@ const SETTLE_S = 8;             // the recordings are read about 3 s behind: pas
 const MAX_BAND_DEVIATION_DB = 0.5;
 // The bands are measured from 170-ms segments in which the speakers played exactly what the model
 // gives (the cable through the state's sections: one such segment puts a wrong band dBs off). The
-// route's one ALSA device has no buffer but the device's own, so on a machine that stalls every
-// few hundred ms each stall leaves a gap, and of a minute's segments only 4 to 10 come through
-// whole.
-const FEWEST_CLEAN_SEGMENTS = 3;
+// route's one ALSA device has no buffer but its own four blocks, so on a machine that stalls every
+// few hundred ms each stall leaves a gap: there about half of a minute's segments came through
+// whole, and a fifth of 20 s's.
+const FEWEST_CLEAN_SEGMENTS = 10;
 const NOISE = path.join(ARTIFACTS, 'noise.wav');
 const log = path.join(ARTIFACTS, 'application.log');
 const processes = new Processes();

@@ -3,6 +3,7 @@
 // manager offers it in place of the framework's.
 #include "FakeAlsaDevice.h"
 
+#include "platform/soundserver/AlsaPcmDevice.h"
 #include "platform/soundserver/DesktopAlsaDeviceType.h"
 #include "platform/soundserver/DesktopDeviceManager.h"
 
@@ -50,7 +51,8 @@ TEST (DesktopAlsaDeviceType, OffersTheFrameworksListsAndWrapsOnlyTheDevicesOnPul
 {
     auto owned = std::make_unique<FakeAlsaType>();
     auto& framework = *owned;
-    DesktopAlsaDeviceType type (std::move (owned), pulseByName, [] { return nullptr; });
+    const auto pcmOf = [] (const juce::String& name, bool) { return name == "PulseAudio Sound Server" ? juce::String ("null") : juce::String(); };
+    DesktopAlsaDeviceType type (std::move (owned), pulseByName, [] { return nullptr; }, pcmOf);
 
     EXPECT_EQ (type.getTypeName(), "ALSA");
     type.scanForDevices();
@@ -64,12 +66,19 @@ TEST (DesktopAlsaDeviceType, OffersTheFrameworksListsAndWrapsOnlyTheDevicesOnPul
     std::unique_ptr<juce::AudioIODevice> missing (type.createDevice ("No such device", {}));
 
     EXPECT_NE (dynamic_cast<FakeAlsaDevice*> (card.get()), nullptr) << "the framework's own device";
-    EXPECT_NE (dynamic_cast<PulseAlsaDevice*> (pulse.get()), nullptr);
-    EXPECT_NE (dynamic_cast<PulseAlsaDevice*> (pulseInput.get()), nullptr);
+    for (auto* device : { pulse.get(), pulseInput.get() })
+    {
+        auto* wrapped = dynamic_cast<PulseAlsaDevice*> (device);
+        ASSERT_NE (wrapped, nullptr);
+        EXPECT_NE (dynamic_cast<AlsaPcmDevice*> (wrapped->getAlsaDevice()), nullptr) << "on the PCMs of its own";
+    }
+
     EXPECT_EQ (missing, nullptr);
 
     EXPECT_EQ (type.getIndexOfDevice (card.get(), false), 0);
-    EXPECT_EQ (type.getIndexOfDevice (pulse.get(), false), 1) << "found by the device it wraps";
+    EXPECT_EQ (type.getIndexOfDevice (pulse.get(), false), 1) << "found by the names of the device it wraps";
+    EXPECT_EQ (type.getIndexOfDevice (pulseInput.get(), true), 1);
+    EXPECT_EQ (type.getIndexOfDevice (pulseInput.get(), false), -1) << "no output";
 }
 
 TEST (DesktopAlsaDeviceType, TakesTheFrameworksPlaceInTheDesktopsDeviceManager)
