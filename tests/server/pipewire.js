@@ -99,6 +99,13 @@ class PrivatePipeWire {
     if (channelMap) args.push(`channel_map=${channelMap}`);
     await this.pactl(...args);
     await pollUntil(`the sink ${name}`, 20000, async () => (await this.pactl('list', 'short', 'sinks')).split('\n').some((line) => line.split('\t')[1] === name));
+    // The sink has no ports until the session manager has configured it (wireplumber may still
+    // be starting): a JACK client listing before then sees no such client at all.
+    await pollUntil(`the ports of the sink ${name}`, 20000, async () => {
+      const [outputs, inputs] = await Promise.all([run('pw-link', ['-o'], this.env), run('pw-link', ['-i'], this.env)]);
+      return outputs.split('\n').some((port) => port.startsWith(`${name}:monitor_`))
+        && inputs.split('\n').some((port) => port.startsWith(`${name}:playback_`));
+    });
   }
 
   // Unloads the null sink named `name`, as when a cable is removed or speakers are unplugged.
