@@ -1,7 +1,10 @@
 #include "AlsaPcmDevice.h"
 
+#include "PulsePcmConfiguration.h"
+
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <pthread.h>
 
@@ -33,6 +36,12 @@ AlsaPcmDevice::AlsaPcmDevice (const juce::String& output, const juce::String& in
 {
 }
 
+int AlsaPcmDevice::blocksInBuffer (int blockFrames, double sampleRate) noexcept
+{
+    const auto cushionFrames = cushionSeconds * sampleRate;
+    return std::max (fewestBlocks, 1 + (int) std::ceil (cushionFrames / std::max (1, blockFrames)));
+}
+
 AlsaPcmDevice::~AlsaPcmDevice()
 {
     close();
@@ -53,7 +62,7 @@ juce::Array<int> AlsaPcmDevice::getAvailableBufferSizes() { return { 128, 256, 3
 
 juce::String AlsaPcmDevice::openPcm (_snd_pcm*& pcm, const juce::String& name, bool forCapture)
 {
-    if (const int error = snd_pcm_open (&pcm, name.toRawUTF8(), forCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0); error < 0)
+    if (const int error = PulsePcmConfiguration::open (pcm, name, forCapture); error < 0)
     {
         pcm = nullptr;
         return describe (name, error);
@@ -62,7 +71,7 @@ juce::String AlsaPcmDevice::openPcm (_snd_pcm*& pcm, const juce::String& name, b
     snd_pcm_hw_params_t* hardware = nullptr;
     snd_pcm_hw_params_alloca (&hardware);
     snd_pcm_uframes_t period = (snd_pcm_uframes_t) blockFrames;
-    snd_pcm_uframes_t buffer = (snd_pcm_uframes_t) (periods * blockFrames);
+    snd_pcm_uframes_t buffer = (snd_pcm_uframes_t) (bufferBlocks * blockFrames);
     unsigned int wantedRate = (unsigned int) rate;
     int error = 0;
 
@@ -103,6 +112,7 @@ juce::String AlsaPcmDevice::open (const juce::BigInteger& inputChannels, const j
 
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     blockFrames = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+    bufferBlocks = blocksInBuffer (blockFrames, rate);
     activeInputs = capturePcmName.isNotEmpty() ? inputChannels & juce::BigInteger ((1 << channels) - 1) : juce::BigInteger();
     activeOutputs = playbackPcmName.isNotEmpty() ? outputChannels & juce::BigInteger ((1 << channels) - 1) : juce::BigInteger();
 
@@ -322,10 +332,11 @@ void AlsaPcmDevice::run() noexcept
 {
     preferThisThread();
 
-    // The playback starts with all but a block of its buffer in hand: a capture that delivers in
-    // bursts then never leaves it empty between two of them.
+    // The playback starts with all but a block of its buffer in hand: a stall of the machine then
+    // finds it with more than the stall to play, and a capture that delivers in bursts never
+    // leaves it empty between two of them.
     if (playback != nullptr)
-        for (int block = 1; block < periods; ++block)
+        for (int block = 1; block < bufferBlocks; ++block)
             if (! writeBlock (toPlay.data()))
                 shouldExit = true;
 

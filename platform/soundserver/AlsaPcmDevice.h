@@ -26,11 +26,15 @@ namespace brindle
     block before it faded into the block after it over one block (a raised cosine), so nothing
     clicks.
 
-    Two channels each way (the plug-in maps them to the server's own), 32-bit float samples, the
-    playback's buffer four blocks, three of them silence at the start (a capture that delivers in
-    bursts found a playback started with one block empty at every burst). An xrun of either PCM
-    is recovered and counted; an error that does not recover ends the thread, and the callbacks
-    stop.
+    Two channels each way (the plug-in maps them to the server's own), 32-bit float samples. Each
+    PCM's buffer holds the blocks of at least cushionSeconds and a block more (four blocks at the
+    least), and the playback starts with all but one of them silent: the whole machine stops now
+    and then for up to 60 ms (the server with it, which then catches up at once), and a playback
+    holding less ran dry at each such stall, as a capture holding less overflowed. (A capture
+    that delivers in bursts also found a playback started with one block empty at every burst.)
+    The PCMs' PulseAudio plug-ins keep their streams through an underrun (PulsePcmConfiguration).
+    An xrun of either PCM is recovered and counted; an error that does not recover ends the
+    thread, and the callbacks stop.
 
     Threading: the methods on the message thread, as for any device; the callback on the
     device's own thread, which locks nothing and allocates nothing of its own (ALSA's calls may:
@@ -39,7 +43,11 @@ class AlsaPcmDevice final : public juce::AudioIODevice
 {
 public:
     static constexpr int channels = 2;
-    static constexpr int periods = 4;
+    static constexpr int fewestBlocks = 4;
+    static constexpr double cushionSeconds = 0.08;      // the longest stall of a machine, 60 ms, and room
+
+    /** Blocks of `blockFrames` in each PCM's buffer at `sampleRate`. */
+    static int blocksInBuffer (int blockFrames, double sampleRate) noexcept;
     static constexpr double backlogSpanSeconds = 3.0;   // longer than the longest burst, 2 s
 
     /** `inputName` and `outputName` are the names the type lists (either may be empty),
@@ -71,7 +79,7 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return playback != nullptr ? periods * blockFrames : 0; }
+    int getOutputLatencyInSamples() override { return playback != nullptr ? bufferBlocks * blockFrames : 0; }
     int getInputLatencyInSamples() override { return capture != nullptr ? blockFrames : 0; }
     int getXRunCount() const noexcept override { return (int) xruns.load (std::memory_order_relaxed); }
 
@@ -97,6 +105,7 @@ private:
     juce::String lastError;
     double rate = 0.0;
     int blockFrames = 0;
+    int bufferBlocks = fewestBlocks;
     juce::BigInteger activeInputs, activeOutputs;
     std::vector<float> captured, blockAfter, discarded, toPlay, fade;
     std::vector<int> inputOrder, outputOrder;      // the active ones, in their order

@@ -25,14 +25,13 @@ namespace brindle
       it (SoundServerPresence, opened with the device), within a check: the callbacks stopping would
       tell it only after the longest pause. An open that finds no server says so (ALSA's word
       for it is "Connection refused").
-    - Block sizes. The plug-in's playback buffer is four blocks of the device's buffer size. A
-      stall of the process longer than that empties it, and the plug-in's new stream then waits
-      out the sink's lead (above): blocks below 256 frames leave a stall of a busy machine no
-      room. Blocks above
-      512 frames starve a sink that runs shorter ones (where another client asks the speakers for
-      20 ms, say): the speakers then fall silent for 10 to 15 ms every other block. So the device
-      runs at a buffer size from smallestBufferSize to largestBufferSize, the one asked where it
-      lies between, and offers no other.
+    - Block sizes. The plug-in's buffers hold a stall's worth of blocks and one more
+      (AlsaPcmDevice), whatever their size; blocks below 256 frames only add calls into the
+      plug-in, as the server mixes in blocks of its own of several ms. Blocks above 512 frames
+      starve a sink that runs shorter ones (where another client asks the speakers for 20 ms,
+      say): the speakers then fall silent for 10 to 15 ms every other block. So the device runs at a buffer
+      size from smallestBufferSize to largestBufferSize, the one asked where it lies between, and
+      offers no other.
     - Closing. Once the server went while the plug-in held a block it had captured, the plug-in
       never returns again: the client library waits for the block it lent from the server's
       shared memory, holding the lock every call of the plug-in takes, and the device's close

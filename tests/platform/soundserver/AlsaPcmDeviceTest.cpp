@@ -112,4 +112,25 @@ TEST (AlsaPcmDevice, OneEndOnlyAndAPcmThatDoesNotOpen)
     EXPECT_EQ (missing.getLastError(), error);
 }
 
+TEST (AlsaPcmDevice, BuffersAsMuchAsTheLongestStallAndABlockAtAnyBlockSize)
+{
+    struct Case { int block; double rate; };
+    const Case cases[] = { { 128, 48000.0 }, { 256, 48000.0 }, { 384, 48000.0 }, { 512, 48000.0 }, { 512, 44100.0 },
+                           { 512, 96000.0 }, { 1024, 48000.0 }, { 4096, 48000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.block) + " frames at " + juce::String (c.rate) + " Hz");
+        const int blocks = AlsaPcmDevice::blocksInBuffer (c.block, c.rate);
+        const double cushion = AlsaPcmDevice::cushionSeconds * c.rate;
+        EXPECT_GE (blocks, AlsaPcmDevice::fewestBlocks);
+        EXPECT_GE ((blocks - 1) * c.block, cushion) << "all but the block being written cover the cushion";
+        EXPECT_TRUE (blocks == AlsaPcmDevice::fewestBlocks || (blocks - 2) * c.block < cushion) << "no more than that";
+    }
+
+    AlsaPcmDevice device ("Out", "In", "ALSA", "null", "null");
+    ASSERT_EQ (device.open (channels (0b11), channels (0b11), 48000.0, 256), "");
+    EXPECT_EQ (device.getOutputLatencyInSamples(), AlsaPcmDevice::blocksInBuffer (256, 48000.0) * 256);
+}
+
 } // namespace brindle::test
