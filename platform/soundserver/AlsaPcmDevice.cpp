@@ -62,7 +62,8 @@ juce::Array<int> AlsaPcmDevice::getAvailableBufferSizes() { return { 128, 256, 3
 
 juce::String AlsaPcmDevice::openPcm (_snd_pcm*& pcm, const juce::String& name, bool forCapture)
 {
-    if (const int error = PulsePcmConfiguration::open (pcm, name, forCapture); error < 0)
+    // Non-blocking, so that the thread waits in steps it can end after (transferBlock).
+    if (const int error = PulsePcmConfiguration::open (pcm, name, forCapture, SND_PCM_NONBLOCK); error < 0)
     {
         pcm = nullptr;
         return describe (name, error);
@@ -258,7 +259,10 @@ bool AlsaPcmDevice::transferBlock (_snd_pcm* pcm, Transfer&& transfer) noexcept
         }
 
         if (moved == -EAGAIN)
+        {
+            snd_pcm_wait (pcm, waitStepMs);
             continue;
+        }
 
         // An xrun: the PCM goes on (a capture is started again), and it is counted.
         if (snd_pcm_recover (pcm, (int) moved, 1) < 0 || (pcm == capture && snd_pcm_start (pcm) < 0))
@@ -274,13 +278,18 @@ bool AlsaPcmDevice::dropBacklog (long frames) noexcept
 {
     // What lies between this block and the one `frames` frames on is read and let go; the next
     // block read then fades in over this one.
-    for (long left = frames - blockFrames; left > 0;)
+    long left = frames - blockFrames;
+
+    while (left > 0)
     {
         const auto chunk = (snd_pcm_sframes_t) std::min<long> (left, blockFrames);
         const auto got = snd_pcm_readi (capture, discarded.data(), (snd_pcm_uframes_t) chunk);
 
+        if (got == -EAGAIN)
+            break;
+
         if (got < 0)
-            return got == -EAGAIN;
+            return false;
 
         left -= got;
     }
@@ -295,7 +304,7 @@ bool AlsaPcmDevice::dropBacklog (long frames) noexcept
             sample += fade[(size_t) frame] * (blockAfter[(size_t) (frame * channels + c)] - sample);
         }
 
-    droppedFrames.fetch_add (frames, std::memory_order_relaxed);
+    droppedFrames.fetch_add (frames - std::max (0L, left), std::memory_order_relaxed);
     return true;
 }
 

@@ -28,13 +28,19 @@ namespace brindle
 
     Two channels each way (the plug-in maps them to the server's own), 32-bit float samples. Each
     PCM's buffer holds the blocks of at least cushionSeconds and a block more (four blocks at the
-    least), and the playback starts with all but one of them silent: the whole machine stops now
-    and then for up to 60 ms (the server with it, which then catches up at once), and a playback
-    holding less ran dry at each such stall, as a capture holding less overflowed. (A capture
-    that delivers in bursts also found a playback started with one block empty at every burst.)
-    The PCMs' PulseAudio plug-ins keep their streams through an underrun (PulsePcmConfiguration).
-    An xrun of either PCM is recovered and counted; an error that does not recover ends the
-    thread, and the callbacks stop.
+    least): the whole machine stops now and then for up to 60 ms (the server with it, which then
+    catches up at once), and a playback with room for less ran dry at each such stall, as a
+    capture with room for less overflowed. The playback starts with all but one block silent; it
+    holds less once the server held the capture back (a sink rendered ahead, at a start), but
+    what a stall leaves in the capture then fills it again, to about the longest stall seen. (A
+    capture that delivers in bursts also found a playback started with one block empty at every
+    burst.) The PCMs' PulseAudio plug-ins keep their streams through an underrun
+    (PulsePcmConfiguration). An xrun of either PCM is recovered and counted; an error that does
+    not recover ends the thread, and the callbacks stop.
+
+    The PCMs are non-blocking, and the thread waits for each in steps of waitStepMs: a close ends
+    it within a step even where the server no longer takes the playback (a suspended sink), and
+    the route that found its blocks stopped closes at once.
 
     Threading: the methods on the message thread, as for any device; the callback on the
     device's own thread, which locks nothing and allocates nothing of its own (ALSA's calls may:
@@ -49,6 +55,7 @@ public:
     /** Blocks of `blockFrames` in each PCM's buffer at `sampleRate`. */
     static int blocksInBuffer (int blockFrames, double sampleRate) noexcept;
     static constexpr double backlogSpanSeconds = 3.0;   // longer than the longest burst, 2 s
+    static constexpr int waitStepMs = 50;               // how soon a waiting thread sees it should end
 
     /** `inputName` and `outputName` are the names the type lists (either may be empty),
         `capturePcm` and `playbackPcm` the ALSA PCMs behind them. */

@@ -110,16 +110,16 @@ snd_config_t* PulsePcmConfiguration::keepingStreamsThroughUnderruns (const juce:
     return root;
 }
 
-int PulsePcmConfiguration::open (snd_pcm_t*& pcm, const juce::String& name, bool forCapture)
+int PulsePcmConfiguration::open (snd_pcm_t*& pcm, const juce::String& name, bool forCapture, int mode)
 {
     const auto stream = forCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
     auto* configuration = keepingStreamsThroughUnderruns (name);
 
     if (configuration == nullptr)
-        return snd_pcm_open (&pcm, name.toRawUTF8(), stream, 0);
+        return snd_pcm_open (&pcm, name.toRawUTF8(), stream, mode);
 
     // The PCM takes what it needs of the configuration while it opens.
-    const int error = snd_pcm_open_lconf (&pcm, routeName, stream, 0, configuration);
+    const int error = snd_pcm_open_lconf (&pcm, routeName, stream, mode, configuration);
     snd_config_delete (configuration);
     return error;
 }

@@ -34,9 +34,9 @@ namespace PulsePcmConfiguration
         (snd_config_delete). */
     _snd_config* keepingStreamsThroughUnderruns (const juce::String& pcm);
 
-    /** Opens `name` as snd_pcm_open does, but its PulseAudio plug-ins, if any, keep their
-        streams through an underrun. Returns ALSA's error code (0 when it opened). */
-    int open (_snd_pcm*& pcm, const juce::String& name, bool forCapture);
+    /** Opens `name` as snd_pcm_open does (in `mode`), but its PulseAudio plug-ins, if any, keep
+        their streams through an underrun. Returns ALSA's error code (0 when it opened). */
+    int open (_snd_pcm*& pcm, const juce::String& name, bool forCapture, int mode = 0);
 }
 
 } // namespace brindle
