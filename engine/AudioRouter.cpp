@@ -201,11 +201,12 @@ juce::String AudioRouter::whyStopped (DeviceWatch::End end, juce::AudioIODevice&
 
     // A device for both ends goes by the output's name.
     const auto& name = end == DeviceWatch::End::input ? currentRoute.inputDevice : currentRoute.outputDevice;
+    const auto what = name.isNotEmpty() ? name : juce::String (end == DeviceWatch::End::input ? "The input device" : "The output device");
 
-    if (name.isEmpty())
-        return end == DeviceWatch::End::input ? "The input device stopped." : "The output device stopped.";
+    if (sign == DeviceWatch::Sign::blocksStarved)
+        return what + " keeps holding the route back.";
 
-    return name + " stopped.";
+    return what + " stopped.";
 }
 
 void AudioRouter::stopBecause (const juce::String& reason)

@@ -59,8 +59,12 @@ DeviceWatch::Sign DeviceWatch::check (End end, std::int64_t nowNs, bool inRealTi
     if (! inRealTime)
     {
         s.framesAhead = 0.0;
+        s.spanFrames = s.spanBlockFrames = 0.0;
         return Sign::none;
     }
+
+    if (starved (s, std::min (elapsedNs, nanoseconds (checkGapLimitSeconds)), newFrames))
+        return Sign::blocksStarved;
 
     // Frames against real time: below 0 what a stall held back, to be caught up; above it what
     // came early, which drains at half real time (the slack a fast clock or a jittery driver
@@ -77,6 +81,26 @@ DeviceWatch::Sign DeviceWatch::check (End end, std::int64_t nowNs, bool inRealTi
         return Sign::blocksRaced;
 
     return Sign::none;
+}
+
+bool DeviceWatch::starved (State& s, std::int64_t countedNs, std::int64_t newFrames) noexcept
+{
+    if (s.quietLimit <= quietLimitSeconds || ! s.sawBlock)
+        return false;
+
+    s.spanFrames += s.rate * (double) countedNs * 1e-9;
+    s.spanBlockFrames += (double) newFrames;
+
+    if (s.spanFrames < starvedSpanPauses * s.quietLimit * s.rate)
+        return false;
+
+    if (s.spanBlockFrames < starvedShare * s.spanFrames)
+        return true;
+
+    // What came before counts half as much from now on.
+    s.spanFrames *= 0.5;
+    s.spanBlockFrames *= 0.5;
+    return false;
 }
 
 } // namespace brindle

@@ -26,7 +26,12 @@ namespace brindle
       between its blocks. What a stall held back is owed (up to 10 s of it), so the burst that
       catches it up counts against the debt; a clock a few hundred ppm fast stays far below
       1.5 times. Not while the device's type says its blocks do not come in real time (a JACK
-      server that freewheels).
+      server that freewheels);
+    - its blocks, where its type allows them long pauses, come for less than half the time that
+      passes: over the last four of its longest pauses (at least), counted as above. Such a
+      device could otherwise pause just short of its limit again and again and play only now and
+      then (PulseAudio that holds the route's streams back at every turn) while the route says it
+      runs. Not before its first block, nor while it does not keep real time.
 
     Nothing here decides what to do about it: the router stops the route.
 
@@ -43,6 +48,7 @@ public:
         reportedError,
         blocksStopped,
         blocksRaced,
+        blocksStarved,
     };
 
     static constexpr double quietLimitSeconds = 0.6;
@@ -51,6 +57,8 @@ public:
     static constexpr double paceAllowance = 1.5;
     static constexpr double aheadLimitSeconds = 1.0;
     static constexpr double debtLimitSeconds = 10.0;
+    static constexpr double starvedSpanPauses = 4.0;
+    static constexpr double starvedShare = 0.5;
 
     /** [message thread] Watches `end` from `nowNs` on its device's clock, at `rate` frames a
         second; forgets what it saw of that end before. Its blocks may pause for `longestPause`
@@ -90,7 +98,11 @@ private:
         std::int64_t quietNs = 0;
         bool sawBlock = false;
         double framesAhead = 0.0;       // below 0: frames a stall held back
+        double spanFrames = 0.0;        // time counted towards a starved device, in frames
+        double spanBlockFrames = 0.0;   // and the frames its blocks brought meanwhile
     };
+
+    static bool starved (State& s, std::int64_t countedNs, std::int64_t newFrames) noexcept;
 
     Counters& counters (End end) noexcept { return ends[(std::size_t) end]; }
     State& state (End end) noexcept { return states[(std::size_t) end]; }
