@@ -176,27 +176,10 @@ async function withNothingElseListening(run, pulse) {
   // What the speakers did not play meanwhile: the server's lead at each start, and after each stall
   // the plug-in's buffer did not cover.
   const speakers = recordings.read().speakers[0];
-  const gaps = silences(speakers, RATE / 10);
+  const gaps = A.silences(speakers, 0, speakers.length, RATE / 10).map((gap) => ({ at: gap.at / RATE, seconds: gap.frames / RATE }));
   figures.unheard = { seconds: speakers.length / RATE, silences: gaps, silentSeconds: gaps.reduce((sum, gap) => sum + gap.seconds, 0) };
   note(`with nothing else listening, over ${figures.unheard.seconds.toFixed(0)} s: ${gaps.length} silences of the speakers of 0.1 s or more, `
     + `${figures.unheard.silentSeconds.toFixed(1)} s in all (${STARTS} starts, three stops): ${gaps.map((gap) => gap.seconds.toFixed(2)).join(', ')} s`);
-}
-
-// The stretches of at least `frames` frames in which x is silent (5-ms windows), each with where it
-// begins and how long it lasts, in seconds.
-function silences(x, frames) {
-  const windows = A.silentWindows(x, 0, x.length);
-  const found = [];
-  let start = -1;
-  for (let w = 0; w <= windows.length; w++) {
-    if (w < windows.length && windows[w]) {
-      if (start < 0) start = w;
-    } else if (start >= 0) {
-      if ((w - start) * A.WINDOW_FRAMES >= frames) found.push({ at: (start * A.WINDOW_FRAMES) / RATE, seconds: ((w - start) * A.WINDOW_FRAMES) / RATE });
-      start = -1;
-    }
-  }
-  return found;
 }
 
 // The server ended under the route: told within a second, the application quiet; a route sent

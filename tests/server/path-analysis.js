@@ -47,6 +47,23 @@ function silentPercent(x, from, to) {
   return (100 * windows.filter(Boolean).length) / windows.length;
 }
 
+// The stretches of at least `frames` frames within [from, to) in which x is silent (5-ms windows),
+// each with the frame it begins at and its length in frames.
+function silences(x, from, to, frames) {
+  const windows = silentWindows(x, from, to);
+  const found = [];
+  let start = -1;
+  for (let w = 0; w <= windows.length; w++) {
+    if (w < windows.length && windows[w]) {
+      if (start < 0) start = w;
+    } else if (start >= 0) {
+      if ((w - start) * WINDOW_FRAMES >= frames) found.push({ at: from + start * WINDOW_FRAMES, frames: (w - start) * WINDOW_FRAMES });
+      start = -1;
+    }
+  }
+  return found;
+}
+
 // Percentage of y's 5-ms windows in [from, to) that are silent where x, `lag` frames earlier, was
 // not (nor in the window either side): the silence the path added of its own. The cable's own
 // gaps are carried along by any path, and a correction's ringing may even fill a short one, so
@@ -194,4 +211,4 @@ function median(values) {
   return sorted.length === 0 ? NaN : sorted[Math.floor(sorted.length / 2)];
 }
 
-module.exports = { WINDOW_FRAMES, SEGMENT, DELAY_FRAMES, channel, throughState, matchesModel, pathSegments, silentWindows, silentPercent, addedSilencePercent, delayAt, bandsAgainstState, median };
+module.exports = { WINDOW_FRAMES, SEGMENT, DELAY_FRAMES, channel, throughState, matchesModel, pathSegments, silentWindows, silentPercent, silences, addedSilencePercent, delayAt, bandsAgainstState, median };

@@ -105,16 +105,25 @@ class PrivatePulseAudio {
     await this.pactl('set-default-sink', 'speakers');
   }
 
-  // PulseAudio's own loopback from the cable's monitor to the reference sink: the yardstick, at a
-  // latency near the route's (its default, 200 ms, is longer than a path's delay is looked for).
-  loopback() {
-    return this.pactl('load-module', 'module-loopback', 'source=cable.monitor', 'sink=reference', 'latency_msec=20');
+  // PulseAudio's own loopback from a sink's monitor (the cable's) to the reference sink: the
+  // yardstick, at a latency near the route's (its default, 200 ms, is longer than a path's delay is
+  // looked for).
+  loopback(from = 'cable') {
+    return this.pactl('load-module', 'module-loopback', `source=${from}.monitor`, 'sink=reference', 'latency_msec=20');
   }
 
-  // The noise played into the cable, at the player's default latency or at `latencyMs`.
-  play(name, wav, latencyMs) {
-    const args = ['--device=cable', ...(latencyMs ? [`--latency-msec=${latencyMs}`] : []), wav];
+  // The noise played into a sink (the cable), at the player's default latency or at `latencyMs`.
+  play(name, wav, latencyMs, sink = 'cable') {
+    const args = [`--device=${sink}`, ...(latencyMs ? [`--latency-msec=${latencyMs}`] : []), wav];
     return this.spawn(name, 'paplay', args);
+  }
+
+  // Moves a player's stream to another sink, as the desktop's volume control does.
+  async moveStream(player, sink) {
+    const inputs = JSON.parse(await this.pactl('-f', 'json', 'list', 'sink-inputs'));
+    const stream = inputs.find((input) => Number(input.properties['application.process.id']) === player.pid);
+    if (!stream) throw new Error(`no stream of the player ${player.pid} to move: ${JSON.stringify(inputs.map((input) => input.properties))}`);
+    await this.pactl('move-sink-input', String(stream.index), sink);
   }
 
   stop() {
@@ -125,8 +134,9 @@ class PrivatePulseAudio {
 // Recordings of sinks' monitors, each two channels of 32-bit float in a file of its own, read while
 // they grow. At the recorder's default latency, parec asks nothing of the server, which renders the
 // sinks as it would with nobody listening, and hands each monitor over in bursts (up to 2 s long):
-// good for telling whether something plays. At `latencyMs` the server keeps each sink to that
-// latency, as it keeps a sound card's (which it can rewind for a stream that joins).
+// good for telling whether something plays. At `latencyMs` (one for all, or one a sink by name) the
+// server keeps each sink so recorded to that latency, as it keeps a sound card's (which it can
+// rewind for a stream that joins).
 //
 // A recording begins with what its monitor hands over first, which is not the same moment for two
 // monitors: a sink the server had rendered ahead hands over audio from up to 2 s later. So each
@@ -149,7 +159,8 @@ class MonitorRecordings {
       fs.rmSync(this.file(sink), { force: true });
       const out = fs.openSync(this.file(sink), 'w');
       const args = [`--device=${sink}.monitor`, '--format=float32le', `--rate=${RATE}`, '--channels=2'];
-      if (this.latencyMs) args.push(`--latency-msec=${this.latencyMs}`);
+      const latencyMs = typeof this.latencyMs === 'object' ? this.latencyMs[sink] : this.latencyMs;
+      if (latencyMs) args.push(`--latency-msec=${latencyMs}`);
       const child = spawn('parec', args, { env: this.pulse.env, stdio: ['ignore', out, 'ignore'] });
       fs.closeSync(out);
       return this.pulse.processes.add(child, `parec ${sink}`);
