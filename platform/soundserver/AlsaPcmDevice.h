@@ -51,11 +51,11 @@ public:
     static constexpr int channels = 2;
     static constexpr int fewestBlocks = 4;
     static constexpr double cushionSeconds = 0.08;      // the longest stall of a machine, 60 ms, and room
+    static constexpr double backlogSpanSeconds = 3.0;   // longer than the longest burst, 2 s
+    static constexpr int waitStepMs = 50;               // how soon a waiting thread sees it should end
 
     /** Blocks of `blockFrames` in each PCM's buffer at `sampleRate`. */
     static int blocksInBuffer (int blockFrames, double sampleRate) noexcept;
-    static constexpr double backlogSpanSeconds = 3.0;   // longer than the longest burst, 2 s
-    static constexpr int waitStepMs = 50;               // how soon a waiting thread sees it should end
 
     /** `inputName` and `outputName` are the names the type lists (either may be empty),
         `capturePcm` and `playbackPcm` the ALSA PCMs behind them. */

@@ -27,15 +27,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { Home } = require('../e2e/application.js');
-const { Processes, exitWithin, startBlackHoleProxy } = require('../e2e/processes.js');
+const { Processes, exitWithin } = require('../e2e/processes.js');
 const { pollUntil } = require('../e2e/webdriver.js');
 const { RATE } = require('./pipewire.js');
-const { PrivatePulseAudio, MonitorRecordings } = require('./pulseaudio.js');
-const { demoRoomState, writeNoise, correctionPlayed } = require('./monitor-tap.js');
+const { MonitorRecordings, applicationOnPulseAudio } = require('./pulseaudio.js');
+const { demoRoomState, correctionPlayed } = require('./monitor-tap.js');
 const A = require('./path-analysis.js');
 const {
-  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa, showEveryInput,
+  pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa, showEveryInput,
   stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
@@ -213,15 +212,8 @@ async function theServerEnds(run, pulse, signal, n) {
 }
 
 async function main() {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  fs.rmSync(log, { force: true });
-  writeNoise(NOISE, PLAY_S + 60);
-  const proxy = await startBlackHoleProxy();
-  const runs = new ApplicationRuns({ app: APP, processes, log, proxy });
-  const home = new Home(path.join(ARTIFACTS, 'home'));
-  const pulse = new PrivatePulseAudio({ folder: path.join(ARTIFACTS, 'pulseaudio'), processes });
-  await pulse.startServer();
-  await pulse.addDesktop();
+  const { proxy, runs, home, pulse } = await applicationOnPulseAudio({
+    artifacts: ARTIFACTS, processes, log, noise: NOISE, noiseSeconds: PLAY_S + 60, app: APP });
   note('the private PulseAudio runs, with its sinks');
 
   // No stored route: a person picks the server's ALSA device in the routing panel.

@@ -22,15 +22,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { Home } = require('../e2e/application.js');
-const { Processes, exitWithin, startBlackHoleProxy } = require('../e2e/processes.js');
+const { Processes, exitWithin } = require('../e2e/processes.js');
 const { pollUntil } = require('../e2e/webdriver.js');
 const { RATE } = require('./pipewire.js');
-const { PrivatePulseAudio, MonitorRecordings } = require('./pulseaudio.js');
-const { demoRoomState, writeNoise, correctionPlayed } = require('./monitor-tap.js');
+const { MonitorRecordings, applicationOnPulseAudio } = require('./pulseaudio.js');
+const { demoRoomState, correctionPlayed } = require('./monitor-tap.js');
 const A = require('./path-analysis.js');
 const {
-  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, pressRouteButton, outputPlays, note, sleep, runTest, passed,
+  pollWhileAlive, meter, running, watchForTheStop, pressRouteButton, outputPlays, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
 const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
@@ -229,15 +228,8 @@ async function holdTheServerBack(pulse) {
 }
 
 async function main() {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  fs.rmSync(log, { force: true });
-  writeNoise(NOISE, HEARD_WITHIN_S + PLAY_S + 60);
-  const proxy = await startBlackHoleProxy();
-  const runs = new ApplicationRuns({ app: APP, processes, log, proxy });
-  const home = new Home(path.join(ARTIFACTS, 'home'));
-  const pulse = new PrivatePulseAudio({ folder: path.join(ARTIFACTS, 'pulseaudio'), processes });
-  await pulse.startServer();
-  await pulse.addDesktop();
+  const { proxy, runs, home, pulse } = await applicationOnPulseAudio({
+    artifacts: ARTIFACTS, processes, log, noise: NOISE, noiseSeconds: HEARD_WITHIN_S + PLAY_S + 60, app: APP });
   await pulse.addSink('loopcable', 'Loopback_Cable');
   await pulse.loopback('loopcable');
   note('the private PulseAudio runs, with its sinks and its own loopback');

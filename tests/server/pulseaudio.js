@@ -239,4 +239,24 @@ function lagOf(x, y, at) {
   return null;
 }
 
-module.exports = { PrivatePulseAudio, MonitorRecordings };
+// What a test of the application on this server sets up first: its folder, `noiseSeconds` of the
+// noise to play (at `noise`), the proxy the application's network ends in, its runs and home, and
+// the private server with the desktop's sinks.
+async function applicationOnPulseAudio({ artifacts, processes, log, noise, noiseSeconds, app }) {
+  const { Home } = require('../e2e/application.js');
+  const { startBlackHoleProxy } = require('../e2e/processes.js');
+  const { ApplicationRuns } = require('./application-run.js');
+  const { writeNoise } = require('./monitor-tap.js');
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.rmSync(log, { force: true });
+  writeNoise(noise, noiseSeconds);
+  const proxy = await startBlackHoleProxy();
+  const runs = new ApplicationRuns({ app, processes, log, proxy });
+  const home = new Home(path.join(artifacts, 'home'));
+  const pulse = new PrivatePulseAudio({ folder: path.join(artifacts, 'pulseaudio'), processes });
+  await pulse.startServer();
+  await pulse.addDesktop();
+  return { proxy, runs, home, pulse };
+}
+
+module.exports = { PrivatePulseAudio, MonitorRecordings, applicationOnPulseAudio };

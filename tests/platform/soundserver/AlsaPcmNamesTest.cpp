@@ -1,7 +1,7 @@
 // The ALSA type's device names told back to ALSA's PCMs, and which of them are PulseAudio's
 // plug-in, on a configuration of the test's own (tests/fixtures/alsa/pcms.conf) in place of the
 // machine's.
-#include "ScopedEnvironmentVariable.h"
+#include "AlsaFixtureConfiguration.h"
 
 #include "platform/soundserver/AlsaPcmNames.h"
 
@@ -12,23 +12,9 @@
 namespace brindle::test
 {
 
-namespace
-{
-    /** The fixture's configuration as ALSA's, for one test; the machine's again afterwards. */
-    class FixtureConfiguration
-    {
-    public:
-        FixtureConfiguration() { snd_config_update_free_global(); }
-        ~FixtureConfiguration() { snd_config_update_free_global(); }
-
-    private:
-        ScopedEnvironmentVariable path { "ALSA_CONFIG_PATH", BRINDLE_SOURCE_DIR "/tests/fixtures/alsa/pcms.conf" };
-    };
-}
-
 TEST (AlsaPcmNames, FindsThePcmBehindEachNameAsTheTypeNamesIt)
 {
-    FixtureConfiguration configuration;
+    AlsaFixtureConfiguration configuration;
 
     struct Case { const char* name; bool asInput; const char* pcm; };
     const Case cases[] = {
@@ -49,7 +35,7 @@ TEST (AlsaPcmNames, FindsThePcmBehindEachNameAsTheTypeNamesIt)
 
 TEST (AlsaPcmNames, TellsThePulseAudioPlugInThroughThePlugsInFrontOfIt)
 {
-    FixtureConfiguration configuration;
+    AlsaFixtureConfiguration configuration;
 
     struct Case { const char* pcm; bool pulse; };
     const Case cases[] = {

@@ -2,7 +2,7 @@
 // underrun, on a configuration of the test's own (tests/fixtures/alsa/pcms.conf): the plug-in is
 // found wherever the PCM's definition puts it, told so whatever the definition said, and ALSA's
 // own configuration is left as it was.
-#include "ScopedEnvironmentVariable.h"
+#include "AlsaFixtureConfiguration.h"
 
 #include "platform/soundserver/PulsePcmConfiguration.h"
 
@@ -15,16 +15,6 @@ namespace brindle::test
 
 namespace
 {
-    class FixtureConfiguration
-    {
-    public:
-        FixtureConfiguration() { snd_config_update_free_global(); }
-        ~FixtureConfiguration() { snd_config_update_free_global(); }
-
-    private:
-        ScopedEnvironmentVariable path { "ALSA_CONFIG_PATH", BRINDLE_SOURCE_DIR "/tests/fixtures/alsa/pcms.conf" };
-    };
-
     // The string or integer at `key` under `node`, as text; empty where there is none.
     std::string valueAt (snd_config_t* node, const std::string& key)
     {
@@ -46,7 +36,7 @@ namespace
 
 TEST (PulsePcmConfiguration, TurnsTheUnderrunRestartOffWhereverThePlugInIs)
 {
-    FixtureConfiguration configuration;
+    AlsaFixtureConfiguration configuration;
 
     struct Case { const char* pcm; const char* pluginAt; };
     const Case cases[] = {
@@ -78,7 +68,7 @@ TEST (PulsePcmConfiguration, TurnsTheUnderrunRestartOffWhereverThePlugInIs)
 TEST (PulsePcmConfiguration, LeavesAPcmWithoutThePlugInToAlsa)
 {
     {
-        FixtureConfiguration configuration;
+        AlsaFixtureConfiguration configuration;
 
         for (const char* pcm : { "card", "circle", "nothing", "" })
             EXPECT_EQ (PulsePcmConfiguration::keepingStreamsThroughUnderruns (pcm), nullptr) << pcm;
