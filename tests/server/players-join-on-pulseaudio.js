@@ -174,9 +174,10 @@ async function aPlayerJoins(run, pulse, player) {
 
 // The status says why wherever nothing reaches the speakers for longer than the device's longest
 // pause, while a player plays into the cable: the speakers' sink suspended under the route (its
-// writes wait for good), and the server held back at every turn (stopped for 1.9 s of every
-// 2.2, each pause shorter than the longest the device may take). Each time the route sent again
-// once the server plays again plays.
+// writes wait for good), and the speakers held back at every turn (suspended for 1.9 s of every
+// 2.2, each pause shorter than the longest the device may take; the server's own suspension, so
+// that a machine's stalls, which stop and continue every process, cannot cut it short). Each
+// time the route sent again once the speakers play again plays.
 async function whenNothingReachesTheSpeakers(run, pulse) {
   const folder = path.join(ARTIFACTS, 'held-back');
   const recordings = new MonitorRecordings(pulse, folder, ['cable', 'speakers']);
@@ -189,8 +190,8 @@ async function whenNothingReachesTheSpeakers(run, pulse) {
   const ways = [
     { name: 'suspended', what: 'the speakers suspended', error: `${DEVICE} stopped.`, withinS: LONGEST_PAUSE_S + STATUS_HEARD_S,
       holdBack: () => pulse.pactl('suspend-sink', 'speakers', '1'), letGo: () => pulse.pactl('suspend-sink', 'speakers', '0') },
-    { name: 'heldBack', what: 'the server held back at every turn', error: `${DEVICE} keeps holding the route back.`,
-      holdBack: () => holdTheServerBack(pulse), letGo: () => pulse.server.kill('SIGCONT') },
+    { name: 'heldBack', what: 'the speakers held back at every turn', error: `${DEVICE} keeps holding the route back.`,
+      holdBack: () => holdTheSpeakersBack(pulse), letGo: () => pulse.pactl('suspend-sink', 'speakers', '0') },
   ];
   for (const way of ways) {
     await watchForTheStop(run);
@@ -216,13 +217,13 @@ async function whenNothingReachesTheSpeakers(run, pulse) {
   await recordings.stop();
 }
 
-// Stops the server for 1.9 s of every 2.2 until told to let go (pulse.heldBack false).
-async function holdTheServerBack(pulse) {
+// Suspends the speakers for 1.9 s of every 2.2 until told to let go (pulse.heldBack false).
+async function holdTheSpeakersBack(pulse) {
   pulse.heldBack = true;
   while (pulse.heldBack) {
-    pulse.server.kill('SIGSTOP');
+    await pulse.pactl('suspend-sink', 'speakers', '1');
     await sleep(1900);
-    pulse.server.kill('SIGCONT');
+    await pulse.pactl('suspend-sink', 'speakers', '0');
     await sleep(300);
   }
 }
