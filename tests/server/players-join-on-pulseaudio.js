@@ -105,8 +105,8 @@ class PlayedPath {
   }
 }
 
-// How the output of a path played over [from, to) of its cable's recording: its added silence, and
-// its delay (the lag its segments give).
+// The silence the output of a path added over [from, to) of its cable's recording, at the lag its
+// segments give.
 function addedSilence(pairs, cable, output, segments, from, to) {
   const lag = Math.round(A.median(segments.filter((s) => s.delay !== null).map((s) => s.delay)));
   return A.addedSilencePercent(pairs[cable][0], pairs[output][0], from, to, lag);
