@@ -21,6 +21,18 @@ namespace brindle
 namespace
 {
     const juce::String blankPage ("about:blank");
+
+    const char* terminationText (WebKitWebProcessTerminationReason reason)
+    {
+        switch (reason)
+        {
+            case WEBKIT_WEB_PROCESS_CRASHED:                return "it crashed";
+            case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:  return "it went over the engine's memory limit";
+            case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:      return "ended by the program";
+        }
+
+        return "no reason given";
+    }
 }
 
 WebKitGtkView::WebKitGtkView (std::unique_ptr<WebKitGtkViewReports> reportsToUse)
@@ -249,9 +261,10 @@ gboolean WebKitGtkView::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
 }
 
-void WebKitGtkView::onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+void WebKitGtkView::onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
 {
     auto& view = *static_cast<WebKitGtkView*> (self);
+    std::cerr << "web view: the page's process ended (" << terminationText (reason) << ")" << std::endl;
     view.committedUri = {};
 
     const auto navigation = view.serial;
