@@ -214,8 +214,8 @@ class Console {
            return { from: select.selectedIndex, to: options.indexOf(arguments[1]), options };`, [name, optionText]);
         offered = seen && seen.options;
         return seen && seen.to >= 0 ? seen : false;
-      }).catch(() => {
-        throw new Error(`the select ${name} offers no ${optionText} (it offers ${JSON.stringify(offered)})`);
+      }).catch((error) => {
+        throw new Error(`the select ${name} offers no ${optionText} (it offers ${JSON.stringify(offered)}; ${error.message})`);
       });
       if (found.from === found.to && attempt > 1) return;
       await this.click('[data-e2e="select"]');

@@ -60,10 +60,32 @@ class Session {
   constructor(base, id) {
     this.base = base;
     this.path = `/session/${id}`;
+    // Called where the session is gone (the web engine replaced the page's process after it
+    // crashed), with reopen(ready): a new session, taken on once `ready` resolves on it (its
+    // commands fail as they come, a loss included). Where unset, the loss fails the command.
+    this.whenLost = null;
+    this.reopening = null;
   }
 
-  command(method, path, body) {
-    return request(this.base, method, this.path + path, body);
+  // A command that finds its session gone is sent once more on the session `whenLost` opened.
+  async command(method, path, body) {
+    const sentOn = this.path;
+    try {
+      return await request(this.base, method, sentOn + path, body);
+    } catch (error) {
+      if (!this.whenLost || !(error instanceof WebDriverError) || !/: invalid session id:/.test(error.message)) throw error;
+      if (this.path === sentOn) {
+        if (!this.reopening) this.reopening = this.whenLost((ready) => this.reopen(ready)).finally(() => { this.reopening = null; });
+        await this.reopening;
+      }
+      return request(this.base, method, this.path + path, body);
+    }
+  }
+
+  async reopen(ready) {
+    const fresh = await openSession(this.base, 30000);
+    await ready(fresh);
+    this.path = fresh.path;
   }
 
   url() {
@@ -121,9 +143,13 @@ async function attach({ target, port, processes, timeoutMs = 30000 }) {
   const driver = processes.add(spawn(DRIVER, [`--target=${target}`, `--port=${port}`], { stdio: 'ignore' }), 'WebKitWebDriver');
   const base = `http://127.0.0.1:${port}`;
   await pollUntil('WebKitWebDriver answering', timeoutMs, () => request(base, 'GET', '/status').then(() => true));
-  // A session asked for while the application's context is up but before its view is, has no
-  // browsing context: it is given up and asked for again.
-  const session = await pollUntil('a session on the application\'s view', timeoutMs, async () => {
+  return { driver, session: await openSession(base, timeoutMs) };
+}
+
+// A session on the application's view. One asked for while the application's context is up but
+// before its view is, has no browsing context: it is given up and asked for again.
+function openSession(base, timeoutMs) {
+  return pollUntil('a session on the application\'s view', timeoutMs, async () => {
     // Commands do not wait for the page's load to end: without a network the web-font sheet never
     // answers, so the load never ends, and the console works all the same.
     const created = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: { pageLoadStrategy: 'none' } } });
@@ -136,7 +162,6 @@ async function attach({ target, port, processes, timeoutMs = 30000 }) {
       throw e;
     }
   });
-  return { driver, session };
 }
 
 module.exports = { attach, pollUntil, WebDriverError };

@@ -7,6 +7,8 @@
 // noise ("noise"); the stored route takes it to the server's outputs ("system"); a recording client
 // takes the noise and the route's output ports frame for frame on the server's cycle:
 // - the stored route runs at the server's rate and plays the correction (bands within 0.5 dB);
+// - the web engine's page process crashing under it (WebKit's does now and then): the console
+//   comes back and the route runs on;
 // - jackd ended under the route five times, as a person stops it (SIGTERM) and as a crash does
 //   (SIGKILL), in turn: each time the application lives, the status says so within a second, the
 //   application is quiet for ten seconds (CPU, memory), and once the server is back the route
@@ -29,7 +31,7 @@ const { PrivateJackd } = require('./jackd.js');
 const { RATE } = require('./pipewire.js');
 const { demoRoomState, writeNoise } = require('./monitor-tap.js');
 const {
-  ApplicationRuns, pollWhileAlive, running, stoppedUnder, pressRouteButton, quietAfterwards, outputPlays, correctionHeard, note,
+  ApplicationRuns, pollWhileAlive, running, stoppedUnder, pressRouteButton, pageProcessCrashes, quietAfterwards, outputPlays, correctionHeard, note,
   runTest, passed,
 } = require('./application-run.js');
 
@@ -137,6 +139,7 @@ async function main() {
   let tap = await tapTheRoute(jackd, 'stored');
   figures.bands.push(await correctionHeard(tap, state, 'the stored route'));
   await tap.stop();
+  await pageProcessCrashes(runs, run, "the page's process crashing under the route");
 
   const player = await endsUnderTheRoute(run, jackd, firstPlayer);
 
@@ -157,6 +160,7 @@ async function main() {
   await runs.quit(run);
   await jackd.stop('SIGTERM');
   proxy.close();
+  figures.pageCrashes = runs.pageCrashes;
   passed(path.join(ARTIFACTS, 'figures.json'), figures);
 }
 

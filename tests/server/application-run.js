@@ -22,6 +22,7 @@ const QUIET_S = 10;
 const MAX_QUIET_CPU_PERCENT = 5;
 const MAX_QUIET_GROWTH_KIB = 10 * 1024;
 const MAX_BAND_DEVIATION_DB = 0.5;
+const MAX_PAGE_CRASHES = 2;
 
 const startedAt = Date.now();
 
@@ -50,6 +51,7 @@ function passed(figuresFile, figures) {
 class ApplicationRuns {
   constructor({ app, processes, log, proxy }) {
     Object.assign(this, { app, processes, log, proxy });
+    this.pageCrashes = 0;
   }
 
   async start(home, extra, name) {
@@ -58,8 +60,23 @@ class ApplicationRuns {
     const child = startApplication({ app, processes, log, name, home, automationPort, proxyPort: proxy.port, simulated: false, extra });
     const { driver, session } = await attach({ target: `127.0.0.1:${automationPort}`, port: await freePort(), processes });
     const view = new Console({ session, pid: child.pid });
+    session.whenLost = (reopen) => this.pageCrashed(name, child.pid, reopen);
     await view.waitForPage();
     return { app: child, driver, view, name };
+  }
+
+  // WebKit's page process crashes now and then (a null pointer in the engine; seen on jackd, as
+  // the server came back under the open routing panel): the application says so and loads the
+  // console again, and the web driver's session ends with the process. What the run checks is the application's sound,
+  // so it goes on in a new session on the console that came back, once or twice; a loss the
+  // application did not report, or a third, fails the run.
+  async pageCrashed(name, pid, reopen) {
+    const told = () => (fs.readFileSync(this.log, 'utf8').match(/^web view: the page's process ended \(it crashed\)$/gm) || []).length;
+    await pollUntil(`${name}: the application telling why the web driver's session ended`, 10000, async () => told() > this.pageCrashes);
+    this.pageCrashes = told();
+    assert.ok(this.pageCrashes <= MAX_PAGE_CRASHES, `${name}: the web engine's page process crashed ${this.pageCrashes} times`);
+    note(`${name}: the web engine's page process crashed (${this.pageCrashes} in this run); the console came back, and the run goes on in a new session`);
+    await reopen((fresh) => new Console({ session: fresh, pid }).waitForPage());
   }
 
   // Quits as the desktop asks a program to, and holds it to a clean end.
@@ -175,6 +192,36 @@ async function stopsOfTheApplication(run, what) {
   assert.ok(m.running && m.error === '', `${what}: after the stops: ${JSON.stringify(m)}`);
 }
 
+// The web engine's page process under the application (under its web view's helper) ends as in
+// a crash (killed: a SIGSEGV sent from outside did not end it here): the console
+// comes back and the route plays on, its status unbroken.
+async function pageProcessCrashes(runs, run, what) {
+  const crashesBefore = runs.pageCrashes;
+  const helpers = childrenOf(run.app.pid).filter((pid) => commandOf(pid) === 'DuzezavureWebVi');
+  const pages = helpers.flatMap(childrenOf).filter((pid) => commandOf(pid) === 'WebKitWebProces');
+  assert.equal(pages.length, 1, `${what}: the page's processes ${JSON.stringify(pages)}`);
+  process.kill(pages[0], 'SIGKILL');
+  await pollUntil(`${what}: the page's process ending`, 10000, async () => !childrenOf(helpers[0]).includes(pages[0]));
+  // Nothing restarts a stopped route by itself: the status running is the route that ran.
+  const m = await running(run, `${what}: the console back`);
+  assert.equal(m.error, '', `${what}: the status after the page's process crashed`);
+  assert.equal(runs.pageCrashes, crashesBefore + 1, `${what}: the web driver's session outlived the page's process`);
+  note(`${what}: the console came back; the route ran on`);
+}
+
+function childrenOf(pid) {
+  const listed = `/proc/${pid}/task/${pid}/children`;
+  return fs.existsSync(listed) ? fs.readFileSync(listed, 'utf8').split(' ').filter(Boolean).map(Number) : [];
+}
+
+function commandOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch (error) {
+    return '';
+  }
+}
+
 // CPU (clock ticks) and resident memory (KiB) of the application's process, from /proc.
 function usage(pid) {
   const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -234,5 +281,5 @@ async function correctionHeard(tap, state, what, settle = 5, seconds = 15, fewes
 
 module.exports = {
   ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa,
-  showEveryInput, stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
+  showEveryInput, stopsOfTheApplication, pageProcessCrashes, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 };
