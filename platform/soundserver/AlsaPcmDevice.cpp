@@ -5,6 +5,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <pthread.h>
 
@@ -85,6 +86,9 @@ juce::String AlsaPcmDevice::openPcm (_snd_pcm*& pcm, const juce::String& name, b
         || (error = snd_pcm_hw_params_set_buffer_size_near (pcm, hardware, &buffer)) < 0
         || (error = snd_pcm_hw_params (pcm, hardware)) < 0)
         return describe (name, error);
+
+    if (! forCapture)
+        playbackBufferFrames = (long) buffer;
 
     snd_pcm_sw_params_t* software = nullptr;
     snd_pcm_sw_params_alloca (&software);
@@ -171,8 +175,10 @@ juce::String AlsaPcmDevice::open (const juce::BigInteger& inputChannels, const j
         outputPointers.push_back (channel.data());
 
     backlog.reset (blockFrames, (long) (backlogSpanSeconds * rate));
+    underrun.reset (rate);
     xruns = 0;
     droppedFrames = 0;
+    playbackUnderruns = 0;
     shouldExit = false;
     running = true;
     isOpenNow = true;
@@ -237,10 +243,29 @@ bool AlsaPcmDevice::readBlock (float* interleaved) noexcept
                           { return snd_pcm_readi (capture, interleaved + channels * done, frames); });
 }
 
-bool AlsaPcmDevice::writeBlock (const float* interleaved) noexcept
+bool AlsaPcmDevice::writeBlock (const float* interleaved, bool judged) noexcept
 {
     return transferBlock (playback, [&] (snd_pcm_uframes_t done, snd_pcm_uframes_t frames)
-                          { return snd_pcm_writei (playback, interleaved + channels * done, frames); });
+    {
+        const auto written = snd_pcm_writei (playback, interleaved + channels * done, frames);
+
+        if (written > 0 && judged)
+            judgeAddition ((long) written);
+
+        return written;
+    });
+}
+
+void AlsaPcmDevice::judgeAddition (long frames) noexcept
+{
+    const auto now = std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto available = snd_pcm_avail (playback);
+
+    if (underrun.added (now, frames, available < 0 ? -1L : playbackBufferFrames - (long) available))
+    {
+        playbackUnderruns.fetch_add (1, std::memory_order_relaxed);
+        xruns.fetch_add (1, std::memory_order_relaxed);
+    }
 }
 
 template <typename Transfer>
@@ -305,6 +330,7 @@ bool AlsaPcmDevice::dropBacklog (long frames) noexcept
         }
 
     droppedFrames.fetch_add (frames - std::max (0L, left), std::memory_order_relaxed);
+    xruns.fetch_add (1, std::memory_order_relaxed);     // a skip, heard as one
     return true;
 }
 
@@ -346,7 +372,7 @@ void AlsaPcmDevice::run() noexcept
     // leaves it empty between two of them.
     if (playback != nullptr)
         for (int block = 1; block < bufferBlocks; ++block)
-            if (! writeBlock (toPlay.data()))
+            if (! writeBlock (toPlay.data(), false))
                 shouldExit = true;
 
     while (! shouldExit.load (std::memory_order_relaxed))
@@ -370,7 +396,7 @@ void AlsaPcmDevice::run() noexcept
 
         callBack();
 
-        if (playback != nullptr && ! writeBlock (toPlay.data()))
+        if (playback != nullptr && ! writeBlock (toPlay.data(), true))
             break;
     }
 

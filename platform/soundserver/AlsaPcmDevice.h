@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureBacklog.h"
+#include "PlaybackUnderrun.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -37,6 +38,13 @@ namespace brindle
     burst.) The PCMs' PulseAudio plug-ins keep their streams through an underrun
     (PulsePcmConfiguration). An xrun of either PCM is recovered and counted; an error that does
     not recover ends the thread, and the callbacks stop.
+
+    What a listener hears as a glitch is counted among the xruns, as a PCM's own xrun is: the
+    playback found empty by frames added to it (PlaybackUnderrun: with its underrun restart off,
+    the plug-in no longer tells one), and each backlog dropped from the capture (a skip). The
+    playback's first blocks, written before anything was captured, are not judged: the wait for
+    the capture's first block (up to 2 s where the server rendered the source ahead) is no gap in
+    anything that played.
 
     The PCMs are non-blocking, and the thread waits for each in steps of waitStepMs: a close ends
     it within a step even where the server no longer takes the playback (a suspended sink), and
@@ -88,16 +96,22 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return playback != nullptr ? bufferBlocks * blockFrames : 0; }
     int getInputLatencyInSamples() override { return capture != nullptr ? blockFrames : 0; }
+    /** [any thread] Glitches since the open: the PCMs' own xruns, the playback found empty, the
+        backlogs dropped. */
     int getXRunCount() const noexcept override { return (int) xruns.load (std::memory_order_relaxed); }
 
     /** [any thread] Frames of the capture dropped since the open (tests, the figures). */
     std::int64_t getDroppedFrames() const noexcept { return droppedFrames.load (std::memory_order_relaxed); }
 
+    /** [any thread] Times since the open that frames added found the playback empty (tests). */
+    std::int64_t getPlaybackUnderruns() const noexcept { return playbackUnderruns.load (std::memory_order_relaxed); }
+
 private:
     juce::String openPcm (_snd_pcm*& pcm, const juce::String& name, bool forCapture);
     void run() noexcept;
     bool readBlock (float* interleaved) noexcept;
-    bool writeBlock (const float* interleaved) noexcept;
+    bool writeBlock (const float* interleaved, bool judged) noexcept;
+    void judgeAddition (long frames) noexcept;
     template <typename Transfer>
     bool transferBlock (_snd_pcm* pcm, Transfer&& transfer) noexcept;
     bool dropBacklog (long frames) noexcept;
@@ -113,6 +127,7 @@ private:
     double rate = 0.0;
     int blockFrames = 0;
     int bufferBlocks = fewestBlocks;
+    long playbackBufferFrames = 0;
     juce::BigInteger activeInputs, activeOutputs;
     std::vector<float> captured, blockAfter, discarded, toPlay, fade;
     std::vector<int> inputOrder, outputOrder;      // the active ones, in their order
@@ -127,9 +142,11 @@ private:
     std::atomic<bool> running { false };
     std::atomic<std::int64_t> xruns { 0 };
     std::atomic<std::int64_t> droppedFrames { 0 };
+    std::atomic<std::int64_t> playbackUnderruns { 0 };
 
     // The device's thread only.
     CaptureBacklog backlog;
+    PlaybackUnderrun underrun;
 };
 
 } // namespace brindle

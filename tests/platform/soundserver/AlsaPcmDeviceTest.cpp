@@ -1,7 +1,11 @@
 // The device on ALSA PCMs of its own, on ALSA's null PCM (which takes and gives any frames at
 // once): it calls back with the active channels and its block, stops calling back once stop()
-// returns, opens again, and says what failed when a PCM does not open.
+// returns, opens again, and says what failed when a PCM does not open; it counts the playback
+// found empty and each backlog dropped from the capture among its xruns (the null PCM made to say
+// it holds frames, AlsaPcmClaims).
 #include "platform/soundserver/AlsaPcmDevice.h"
+
+#include "tests/support/AlsaPcmClaims.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +135,76 @@ TEST (AlsaPcmDevice, BuffersAsMuchAsTheLongestStallAndABlockAtAnyBlockSize)
     AlsaPcmDevice device ("Out", "In", "ALSA", "null", "null");
     ASSERT_EQ (device.open (channels (0b11), channels (0b11), 48000.0, 256), "");
     EXPECT_EQ (device.getOutputLatencyInSamples(), AlsaPcmDevice::blocksInBuffer (256, 48000.0) * 256);
+}
+
+namespace
+{
+    // Holds the device's thread up once, at the block `at`, for `holdUpMs`, as a stop of the
+    // process does.
+    struct HoldingCallback final : juce::AudioIODeviceCallback
+    {
+        HoldingCallback (int atBlock, int ms) : at (atBlock), holdUpMs (ms) {}
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            if (blocks.fetch_add (1) == at)
+                std::this_thread::sleep_for (std::chrono::milliseconds (holdUpMs));
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        const int at, holdUpMs;
+        std::atomic<int> blocks { 0 };
+    };
+}
+
+TEST (AlsaPcmDevice, CountsThePlaybackFoundEmptyAfterAHoldUpLongerThanItHeld)
+{
+    // 4096 frames a block: the playback holds 4 blocks, 341 ms, far above a machine's stalls.
+    constexpr int block = 4096;
+    const long buffer = AlsaPcmDevice::blocksInBuffer (block, 48000.0) * block;
+    struct Case { const char* what; long playbackHolds; int holdUpMs; int empty; };
+    const Case cases[] = {
+        { "held up 1.5 s, the playback full", buffer, 1500, 1 },
+        { "held up 1.5 s, the playback saying it holds nothing (the null PCM's own word)", -1, 1500, 0 },
+        { "never held up, the playback full", buffer, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AlsaPcmClaims::Scope claims (c.playbackHolds, -1);
+        AlsaPcmDevice device ("Out", "In", "ALSA", "null", "null");
+        ASSERT_EQ (device.open (channels (0b11), channels (0b11), 48000.0, block), "");
+        HoldingCallback callback (20, c.holdUpMs);
+        device.start (&callback);
+        ASSERT_TRUE (waitFor ([&] { return callback.blocks >= 200; }));
+        device.close();
+        EXPECT_EQ (device.getPlaybackUnderruns(), c.empty);
+        EXPECT_EQ (device.getXRunCount(), c.empty) << "each found empty is an xrun";
+        EXPECT_EQ (device.getDroppedFrames(), 0);
+    }
+}
+
+TEST (AlsaPcmDevice, CountsEachBacklogDroppedFromTheCaptureAsAnXrun)
+{
+    // The capture keeps 5000 frames for good: each span of it, all but a block is dropped.
+    constexpr int block = 512;
+    constexpr long kept = 5000;
+    AlsaPcmClaims::Scope claims (AlsaPcmDevice::blocksInBuffer (block, 48000.0) * block, kept);
+    AlsaPcmDevice device ("Out", "In", "ALSA", "null", "null");
+    ASSERT_EQ (device.open (channels (0b11), channels (0b11), 48000.0, block), "");
+    CountingCallback callback;
+    device.start (&callback);
+    ASSERT_TRUE (waitFor ([&] { return device.getDroppedFrames() >= 3 * (kept - block); }));
+    device.close();
+
+    const auto dropped = device.getDroppedFrames();
+    EXPECT_EQ (dropped % (kept - block), 0) << "whole backlogs, all but a block each";
+    EXPECT_EQ (device.getXRunCount(), dropped / (kept - block)) << "one xrun a backlog dropped";
+    EXPECT_EQ (device.getPlaybackUnderruns(), 0);
 }
 
 } // namespace brindle::test
