@@ -34,7 +34,7 @@ const { MonitorRecordings, applicationOnPulseAudio } = require('./pulseaudio.js'
 const { demoRoomState, correctionPlayed } = require('./monitor-tap.js');
 const A = require('./path-analysis.js');
 const {
-  pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa, showEveryInput,
+  pollWhileAlive, meter, running, watchForTheStop, stopSinceTheWatch, stoppedUnder, pressRouteButton, routeThroughAlsa, showEveryInput,
   stopsOfTheApplication, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
@@ -99,7 +99,7 @@ async function aMinuteOfNoise(run, pulse, name, latencyMs) {
   const from = recordings.frames() + 8192;
   await sleep(PLAY_S * 1000);
   const to = recordings.frames();
-  const stop = await run.view.session.execute('return window.__stop;');
+  const stop = await stopSinceTheWatch(run, what);
   assert.equal(stop, null, `${what}: the route stopped: ${JSON.stringify(stop)}`);
   const status = await meter(run);
   assert.ok(status.running && status.error === '', `${what}: the status after a minute: ${JSON.stringify(status)}`);
@@ -159,7 +159,7 @@ async function withNothingElseListening(run, pulse) {
       assert.ok(sizes.length > 0 && sizes.every((size) => size >= 256 && size <= 512), `buffer sizes offered: ${sizes}`);
     }
     await sleep(START_WATCH_S * 1000);
-    const stop = await run.view.session.execute('return window.__stop;');
+    const stop = await stopSinceTheWatch(run, what);
     assert.equal(stop, null, `${what}: the route stopped: ${JSON.stringify(stop)}`);
     const status = await meter(run);
     assert.ok(status.running && status.error === '', `${what}: the status after ${START_WATCH_S} s: ${JSON.stringify(status)}`);

@@ -31,7 +31,7 @@ const { pollUntil } = require('../e2e/webdriver.js');
 const { PrivatePipeWire, RATE } = require('./pipewire.js');
 const { demoRoomState, writeNoise, MonitorTap } = require('./monitor-tap.js');
 const {
-  ApplicationRuns, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, stopsOfTheApplication, routeThroughAlsa,
+  ApplicationRuns, meter, running, watchForTheStop, stopSinceTheWatch, stoppedUnder, pressRouteButton, stopsOfTheApplication, routeThroughAlsa,
   quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
@@ -171,7 +171,7 @@ async function theServerChangesItsCycle(run, pw, what) {
   player.kill('SIGTERM');
   await exitWithin(player, 30000);
   await sleep(1000);
-  assert.equal(await run.view.session.execute('return window.__stop;'), null, `${what}: a change of the server's cycle stopped the route`);
+  assert.equal(await stopSinceTheWatch(run, what), null, `${what}: a change of the server's cycle stopped the route`);
   const after = await meter(run);
   assert.ok(after.running && after.error === '', `${what}: after the cycle changed: ${JSON.stringify(after)}`);
   note(`${what}: the cycle went from ${before.bufferSize} to ${lengthened.bufferSize} frames and back; the route ran on`);

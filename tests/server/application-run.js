@@ -120,18 +120,35 @@ async function running(run, what) {
   });
 }
 
-// From now on the page notes the time of the first status that says the route does not run.
+// From now on the page notes the time of the first status that says the route does not run. The
+// note is the page's: the watch is marked with a token of its own, so that a page loaded since (the
+// console back after its page's process crashed) is not taken for one that saw no stop.
+let watches = 0;
 async function watchForTheStop(run) {
+  run.stopWatch = `watch ${++watches}`;
   await run.view.session.execute(
     `window.__stop = null;
+     window.__stopWatch = arguments[0];
      if (!window.__stopWatched) {
        window.__stopWatched = true;
        window.__JUCE__.backend.addEventListener('meter', (m) => { if (!m.running && !window.__stop) window.__stop = { at: Date.now(), meter: m }; });
-     }`);
+     }`, [run.stopWatch]);
+}
+
+// The first status since watchForTheStop that said the route does not run, or null where none
+// did. Where the page that kept the note is gone, whether the route stopped meanwhile cannot be
+// told: that fails the run, saying so.
+async function stopSinceTheWatch(run, what) {
+  const { watch, stop } = await run.view.session.execute('return { watch: window.__stopWatch || null, stop: window.__stop || null };');
+  if (watch !== run.stopWatch) {
+    assert.fail(`${what}: the page that watched for a stop of the route is gone (the console was loaded again); `
+      + 'whether the route stopped before cannot be checked');
+  }
+  return stop;
 }
 
 async function stopSeen(run, what) {
-  return pollWhileAlive(run, `${what}: the status saying the route stopped`, 10000, () => run.view.session.execute('return window.__stop;'));
+  return pollWhileAlive(run, `${what}: the status saying the route stopped`, 10000, () => stopSinceTheWatch(run, what));
 }
 
 // Something goes away under the running route: the status says so within a second, and the
@@ -187,7 +204,7 @@ async function stopsOfTheApplication(run, what) {
     process.kill(run.app.pid, 'SIGCONT');
     await sleep(1500);
   }
-  assert.equal(await run.view.session.execute('return window.__stop;'), null, `${what}: a stop of the application stopped the route`);
+  assert.equal(await stopSinceTheWatch(run, what), null, `${what}: a stop of the application stopped the route`);
   const m = await meter(run);
   assert.ok(m.running && m.error === '', `${what}: after the stops: ${JSON.stringify(m)}`);
 }
@@ -280,6 +297,6 @@ async function correctionHeard(tap, state, what, settle = 5, seconds = 15, fewes
 }
 
 module.exports = {
-  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stoppedUnder, pressRouteButton, routeThroughAlsa,
+  ApplicationRuns, pollWhileAlive, meter, running, watchForTheStop, stopSinceTheWatch, stopSeen, stoppedUnder, pressRouteButton, routeThroughAlsa,
   showEveryInput, stopsOfTheApplication, pageProcessCrashes, quietAfterwards, outputPlays, correctionHeard, note, sleep, runTest, passed,
 };

@@ -29,7 +29,7 @@ const { MonitorRecordings, applicationOnPulseAudio } = require('./pulseaudio.js'
 const { demoRoomState, correctionPlayed } = require('./monitor-tap.js');
 const A = require('./path-analysis.js');
 const {
-  pollWhileAlive, meter, running, watchForTheStop, pressRouteButton, outputPlays, note, sleep, runTest, passed,
+  pollWhileAlive, meter, running, watchForTheStop, stopSinceTheWatch, pressRouteButton, outputPlays, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
 const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
@@ -134,7 +134,7 @@ async function aPlayerJoins(run, pulse, player) {
   }));
   await pollUntil(`${what}: a minute recorded`, (HEARD_WITHIN_S + PLAY_S + 60) * 1000, async () => paths.every((p, i) => p.recordings.frames() >= spans[i].to));
 
-  const stop = await run.view.session.execute('return window.__stop;');
+  const stop = await stopSinceTheWatch(run, what);
   assert.equal(stop, null, `${what}: the route stopped: ${JSON.stringify(stop)}`);
   const status = await meter(run);
   assert.ok(status.running && status.error === '', `${what}: the status after the minute: ${JSON.stringify(status)}`);
@@ -198,7 +198,7 @@ async function whenNothingReachesTheSpeakers(run, pulse) {
     const at = Date.now();
     const holding = way.holdBack();
     const stop = await pollWhileAlive(run, `${way.what}: the status saying the route stopped`, 60000,
-      () => run.view.session.execute('return window.__stop;'));
+      () => stopSinceTheWatch(run, way.what));
     pulse.heldBack = false;
     await holding;
     await way.letGo();
@@ -243,7 +243,7 @@ async function main() {
   assert.equal(opened.duplex, true, 'one ALSA device for both ends');
   await watchForTheStop(run);
   await sleep(ALONE_S * 1000);
-  assert.equal(await run.view.session.execute('return window.__stop;'), null, 'the route stopped while it ran alone');
+  assert.equal(await stopSinceTheWatch(run, 'the route alone'), null, 'the route stopped while it ran alone');
   note(`the route ran alone for ${ALONE_S} s`);
 
   for (const player of PLAYERS) {
