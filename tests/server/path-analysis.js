@@ -69,10 +69,28 @@ function silences(x, from, to, frames) {
 // gaps are carried along by any path, and a correction's ringing may even fill a short one, so
 // shares of silent windows alone would not compare.
 function addedSilencePercent(x, y, from, to, lag) {
+  const added = addedSilentWindows(x, y, from, to, lag);
+  return (100 * added.filter(Boolean).length) / added.length;
+}
+
+// Whether each of y's 5-ms windows in [from, to) is silence the path added (as above).
+function addedSilentWindows(x, y, from, to, lag) {
   const heard = silentWindows(y, from, to);
   const played = silentWindows(x, from - lag, to - lag);
-  const added = heard.filter((silent, i) => silent && !played[i] && !played[i - 1] && !played[i + 1]).length;
-  return (100 * added) / heard.length;
+  return heard.map((silent, i) => silent && !played[i] && !played[i - 1] && !played[i + 1]);
+}
+
+// The stretches of silence the path added in [from, to) (as above): runs of such windows, each
+// with the frame it begins at and its length in frames; a listener hears each as one gap.
+function addedSilences(x, y, from, to, lag) {
+  const added = addedSilentWindows(x, y, from, to, lag);
+  const found = [];
+  added.forEach((silent, w) => {
+    if (!silent) return;
+    if (w > 0 && added[w - 1]) found[found.length - 1].frames += WINDOW_FRAMES;
+    else found.push({ at: from + w * WINDOW_FRAMES, frames: WINDOW_FRAMES });
+  });
+  return found;
 }
 
 // The delay of y behind x, in frames, from DELAY_FRAMES frames at `at`: the peak of the
@@ -211,4 +229,4 @@ function median(values) {
   return sorted.length === 0 ? NaN : sorted[Math.floor(sorted.length / 2)];
 }
 
-module.exports = { WINDOW_FRAMES, SEGMENT, DELAY_FRAMES, channel, throughState, matchesModel, pathSegments, silentWindows, silentPercent, silences, addedSilencePercent, delayAt, bandsAgainstState, median };
+module.exports = { WINDOW_FRAMES, SEGMENT, DELAY_FRAMES, channel, throughState, matchesModel, pathSegments, silentWindows, silentPercent, silences, addedSilencePercent, addedSilences, delayAt, bandsAgainstState, median };
