@@ -19,6 +19,11 @@ namespace
         return "Could not open " + pcm + ": " + juce::String (snd_strerror (error));
     }
 
+    double steadySeconds() noexcept
+    {
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     // The thread gets the processor ahead of ordinary threads where the system allows it.
     void preferThisThread() noexcept
     {
@@ -247,21 +252,23 @@ bool AlsaPcmDevice::writeBlock (const float* interleaved, bool judged) noexcept
 {
     return transferBlock (playback, [&] (snd_pcm_uframes_t done, snd_pcm_uframes_t frames)
     {
+        const auto begun = judged ? steadySeconds() : 0.0;
         const auto written = snd_pcm_writei (playback, interleaved + channels * done, frames);
 
         if (written > 0 && judged)
-            judgeAddition ((long) written);
+            judgeAddition ((long) written, begun);
 
         return written;
     });
 }
 
-void AlsaPcmDevice::judgeAddition (long frames) noexcept
+void AlsaPcmDevice::judgeAddition (long frames, double begunSeconds) noexcept
 {
-    const auto now = std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    // What the playback holds is timed once it has said so: the plug-in may take a while to.
     const auto available = snd_pcm_avail (playback);
+    const auto held = available < 0 ? -1L : playbackBufferFrames - (long) available;
 
-    if (underrun.added (now, frames, available < 0 ? -1L : playbackBufferFrames - (long) available))
+    if (underrun.added (begunSeconds, frames, held, steadySeconds()))
     {
         playbackUnderruns.fetch_add (1, std::memory_order_relaxed);
         xruns.fetch_add (1, std::memory_order_relaxed);
@@ -289,11 +296,15 @@ bool AlsaPcmDevice::transferBlock (_snd_pcm* pcm, Transfer&& transfer) noexcept
             continue;
         }
 
-        // An xrun: the PCM goes on (a capture is started again), and it is counted.
+        // An xrun: the PCM goes on (a capture is started again), and it is counted. The playback's
+        // own is not judged again by time.
         if (snd_pcm_recover (pcm, (int) moved, 1) < 0 || (pcm == capture && snd_pcm_start (pcm) < 0))
             return false;
 
         xruns.fetch_add (1, std::memory_order_relaxed);
+
+        if (pcm == playback)
+            underrun.forget();
     }
 
     return true;

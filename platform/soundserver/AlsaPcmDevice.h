@@ -111,7 +111,7 @@ private:
     void run() noexcept;
     bool readBlock (float* interleaved) noexcept;
     bool writeBlock (const float* interleaved, bool judged) noexcept;
-    void judgeAddition (long frames) noexcept;
+    void judgeAddition (long frames, double begunSeconds) noexcept;
     template <typename Transfer>
     bool transferBlock (_snd_pcm* pcm, Transfer&& transfer) noexcept;
     bool dropBacklog (long frames) noexcept;

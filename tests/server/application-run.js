@@ -147,8 +147,12 @@ async function stopSinceTheWatch(run, what) {
   return stop;
 }
 
-async function stopSeen(run, what) {
-  return pollWhileAlive(run, `${what}: the status saying the route stopped`, 10000, () => stopSinceTheWatch(run, what));
+// Waits for the route's stop to be seen; a note that can no longer be read fails at once.
+async function stopSeen(run, what, timeoutMs = 10000) {
+  const seen = await pollWhileAlive(run, `${what}: the status saying the route stopped`, timeoutMs,
+    () => stopSinceTheWatch(run, what).catch((error) => ({ lost: error })));
+  if (seen.lost) throw seen.lost;
+  return seen;
 }
 
 // Something goes away under the running route: the status says so within a second, and the

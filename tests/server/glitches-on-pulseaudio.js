@@ -166,7 +166,7 @@ async function stopsCounted(run, recordings) {
   await run.view.openCell('Routing');
   const line = await pollUntil('the status line with the xruns', 10000, async () => {
     const text = await run.view.session.text('.routestat');
-    return text && text.includes(`${await xruns(run)} xruns`) ? text : false;
+    return text && new RegExp(`(^|\\D)${await xruns(run)} xruns`).test(text) ? text : false;
   });
   note(`the status line: "${line}"`);
   figures.stops.statusLine = line;

@@ -29,7 +29,7 @@ const { MonitorRecordings, applicationOnPulseAudio } = require('./pulseaudio.js'
 const { demoRoomState, correctionPlayed } = require('./monitor-tap.js');
 const A = require('./path-analysis.js');
 const {
-  pollWhileAlive, meter, running, watchForTheStop, stopSinceTheWatch, pressRouteButton, outputPlays, note, sleep, runTest, passed,
+  meter, running, watchForTheStop, stopSinceTheWatch, stopSeen, pressRouteButton, outputPlays, note, sleep, runTest, passed,
 } = require('./application-run.js');
 
 const [APP, ARTIFACTS] = process.argv.slice(2, 4).map((arg) => arg && path.resolve(arg));
@@ -197,8 +197,7 @@ async function whenNothingReachesTheSpeakers(run, pulse) {
     await watchForTheStop(run);
     const at = Date.now();
     const holding = way.holdBack();
-    const stop = await pollWhileAlive(run, `${way.what}: the status saying the route stopped`, 60000,
-      () => stopSinceTheWatch(run, way.what));
+    const stop = await stopSeen(run, way.what, 60000);
     pulse.heldBack = false;
     await holding;
     await way.letGo();

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { watchForTheStop, stopSinceTheWatch } = require('./application-run.js');
+const { watchForTheStop, stopSinceTheWatch, stopSeen } = require('./application-run.js');
 
 // A page with the host's event bridge, and a session that runs scripts in it as the web driver
 // does (the script as a function's body, `args` as its arguments).
@@ -53,4 +53,17 @@ test('a page loaded since the watch fails the check, saying why', async () => {
   // Watched again on the new page, it tells again.
   await watchForTheStop(run);
   assert.equal(await stopSinceTheWatch(run, 'watched on the new page'), null);
+});
+
+test('waiting for a stop fails at once where the page that watched is gone', async () => {
+  const run = { view: new FakeConsole(), app: { exitCode: null, signalCode: null } };
+  await watchForTheStop(run);
+  setTimeout(() => run.view.emit('meter', { running: false, error: 'The sound server stopped.' }), 100);
+  assert.equal((await stopSeen(run, 'the server ended')).meter.error, 'The sound server stopped.');
+
+  await watchForTheStop(run);
+  run.view.load();
+  const started = Date.now();
+  await assert.rejects(stopSeen(run, 'after the crash', 60000), /cannot be checked/);
+  assert.ok(Date.now() - started < 5000, 'it failed only once the wait was over');
 });

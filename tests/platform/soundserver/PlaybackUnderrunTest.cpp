@@ -1,6 +1,7 @@
-// A playback found empty, told by the time between two additions and what it held after the
-// first: a gap longer than that is counted once, a shorter one, a playback that cannot say, and
-// one that plays at once never; a partial write is judged as a whole one is.
+// A playback found empty, told by the time between two additions and what it said it held after
+// the first: a gap longer than that is counted once, a shorter one, a playback that cannot say,
+// one that plays at once, and one whose own xrun was counted never; a partial write is judged as
+// a whole one is; the time it took the playback to say what it holds is no gap.
 #include "platform/soundserver/PlaybackUnderrun.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ namespace
         {
             now += addition == at ? gapSeconds : blockSeconds;
 
-            if (underrun.added (now, block, held))
+            if (underrun.added (now, block, held, now + 0.0001))
                 found.push_back (addition);
         }
 
@@ -56,20 +57,29 @@ TEST (PlaybackUnderrun, CountsAGapLongerThanWhatThePlaybackHeldOnce)
         EXPECT_EQ (emptyAt (c.held, 100, c.gapSeconds), c.found) << c.what;
 }
 
-TEST (PlaybackUnderrun, JudgesEveryAdditionButTheFirstAfterAReset)
+TEST (PlaybackUnderrun, JudgesEveryAdditionButTheFirstAfterAResetOrAnXrunOfItsOwn)
 {
     PlaybackUnderrun underrun;
     underrun.reset (rate);
-    EXPECT_FALSE (underrun.added (5.0, block, block)) << "nothing added before: nothing had played";
-    EXPECT_TRUE (underrun.added (5.5, block, nineBlocks)) << "a block played out in 10.7 ms";
+    EXPECT_FALSE (underrun.added (5.0, block, block, 5.0)) << "nothing added before: nothing had played";
+    EXPECT_TRUE (underrun.added (5.5, block, nineBlocks, 5.5)) << "a block played out in 10.7 ms";
 
     // A process stopped while it waited for room: part of a block, then the rest 200 ms later.
-    EXPECT_FALSE (underrun.added (5.51, 100, nineBlocks));
-    EXPECT_TRUE (underrun.added (5.71, block - 100, nineBlocks)) << "the rest of the block found it empty";
-    EXPECT_FALSE (underrun.added (5.72, block, nineBlocks)) << "each gap once";
+    EXPECT_FALSE (underrun.added (5.51, 100, nineBlocks, 5.51));
+    EXPECT_TRUE (underrun.added (5.71, block - 100, nineBlocks, 5.71)) << "the rest of the block found it empty";
+    EXPECT_FALSE (underrun.added (5.72, block, nineBlocks, 5.72)) << "each gap once";
+
+    // A playback that took 80 ms to say what it holds said so of the moment it answered.
+    EXPECT_FALSE (underrun.added (5.73, block, nineBlocks, 5.81));
+    EXPECT_FALSE (underrun.added (5.86, block, nineBlocks, 5.86)) << "50 ms after it answered, 130 ms after the write";
+
+    // The playback reported an xrun of its own, which was counted as such.
+    underrun.forget();
+    EXPECT_FALSE (underrun.added (6.2, block, nineBlocks, 6.2)) << "the same gap judged again";
+    EXPECT_TRUE (underrun.added (6.4, block, nineBlocks, 6.4)) << "and the next judged as before";
 
     underrun.reset (rate);
-    EXPECT_FALSE (underrun.added (9.0, block, nineBlocks)) << "a reset forgets the last addition";
+    EXPECT_FALSE (underrun.added (9.0, block, nineBlocks, 9.0)) << "a reset forgets the last addition";
 }
 
 } // namespace brindle::test
